@@ -64,6 +64,7 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(completed.returncode, status)
         if interpreter_pause:
             self.assertTrue(completed.stdout.startswith(output), completed.stdout)
+            self.assertGreater(len(completed.stdout), len(output), "no pause after the output")
         else:
             self.assertEqual(completed.stdout, output + PAUSE)
 

@@ -1,0 +1,34 @@
+#!/bin/sh
+# The program must be a 32-bit Windows console program that needs no DLL
+# beyond those that come with every Windows.
+#   executable_format.sh PROGRAM.exe OBJDUMP
+set -eu
+program=$1
+objdump=$2
+
+format=$(file -b "$program")
+case "$format" in
+"PE32 executable (console) Intel 80386"*) ;;
+*)
+    echo "not a 32-bit console program: $format" >&2
+    exit 1
+    ;;
+esac
+
+dlls=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
+if [ -z "$dlls" ]; then
+    echo "no imports found" >&2
+    exit 1
+fi
+status=0
+for dll in $dlls; do
+    case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
+    kernel32.dll | msvcrt.dll | advapi32.dll | user32.dll | ntdll.dll | shell32.dll) ;;
+    *)
+        echo "needs a DLL that Windows does not have: $dll" >&2
+        status=1
+        ;;
+    esac
+done
+echo "$format; imports: $(echo $dlls)"
+exit $status
