@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text_mode.hpp"
+#include "tests/support/memory_bytes.hpp"
 
 namespace deltatempo {
 namespace {
@@ -89,33 +90,8 @@ std::vector<DialogueCase> loadCases()
     return cases;
 }
 
-class MemorySource final : public platform::ByteSource {
-public:
-    MemorySource(std::string_view bytes, std::size_t chunkSize) : bytes_(bytes), chunkSize_(chunkSize) {}
-
-    std::size_t readSome(char* buffer, std::size_t size) override
-    {
-        const std::size_t count = std::min({size, chunkSize_, bytes_.size()});
-        std::copy_n(bytes_.data(), count, buffer);
-        bytes_.remove_prefix(count);
-        return count;
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t chunkSize_;
-};
-
-class MemorySink final : public platform::ByteSink {
-public:
-    bool writeAll(const char* data, std::size_t size) override
-    {
-        bytes.append(data, size);
-        return true;
-    }
-
-    std::string bytes;
-};
+using test_support::MemorySink;
+using test_support::MemorySource;
 
 // Notes what had been written by the time the run paused.
 class RecordingPause final : public Pause {
