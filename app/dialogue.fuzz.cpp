@@ -37,7 +37,8 @@ Outcome run(std::string_view input, std::size_t chunkSize)
     MemorySink error;
     deltatempo::platform::TextModeStreams streams(source, output, error);
     CountingPause pause;
-    const int status = deltatempo::runDialogue(streams.input(), streams.output(), streams.error(), pause);
+    const int status =
+        deltatempo::runDialogue(streams.input(), streams.output(), streams.error(), pause);
     if (!streams.flush() || pause.holds != 1) {
         std::abort();
     }
@@ -61,7 +62,8 @@ bool isSecondsLine(std::string_view line)
     if (line.front() == '-') {
         line.remove_prefix(1);
     }
-    const bool digitsOnly = !line.empty() && line.find_first_not_of("0123456789") == std::string_view::npos;
+    const bool digitsOnly =
+        !line.empty() && line.find_first_not_of("0123456789") == std::string_view::npos;
     return digitsOnly && (line == "0" || line.front() != '0');
 }
 

@@ -3,7 +3,7 @@
 
 #include "app/dialogue.hpp"
 
-#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <fstream>
 #include <sstream>
@@ -20,9 +20,11 @@
 namespace deltatempo {
 namespace {
 
-const std::string promptBytes[] = {"Dammi il primo tempo:  ", "Dammi il secondo tempo:  "};
-const std::string resultBytes = "Delta tempo pari a secondi:  ";
-const std::string errorBytes = "Tempo non valido: servono due numeri interi, ore e minuti.\r\n";
+constexpr std::array<std::string_view, 2> promptBytes = {"Dammi il primo tempo:  ",
+                                                         "Dammi il secondo tempo:  "};
+constexpr std::string_view resultBytes = "Delta tempo pari a secondi:  ";
+constexpr std::string_view errorBytes =
+    "Tempo non valido: servono due numeri interi, ore e minuti.\r\n";
 
 struct DialogueCase {
     std::string name;
@@ -38,10 +40,13 @@ struct DialogueCase {
         for (int prompt = 0; prompt < promptsWritten; ++prompt) {
             output += promptBytes[prompt];
         }
-        return valid() ? output + resultBytes + result + "\r\n" : output;
+        return valid() ? output.append(resultBytes).append(result).append("\r\n") : output;
     }
 
-    [[nodiscard]] std::string expectedError() const { return valid() ? "" : errorBytes; }
+    [[nodiscard]] std::string expectedError() const
+    {
+        return valid() ? std::string() : std::string(errorBytes);
+    }
 };
 
 // Undoes the C escapes of a quoted input in the cases file.
@@ -61,7 +66,8 @@ std::string unescape(std::string_view quoted)
         case 'v': bytes += '\v'; break;
         case 'f': bytes += '\f'; break;
         case 'x':
-            bytes += static_cast<char>(std::stoi(std::string(quoted.substr(index + 1, 2)), nullptr, 16));
+            bytes +=
+                static_cast<char>(std::stoi(std::string(quoted.substr(index + 1, 2)), nullptr, 16));
             index += 2;
             break;
         default: bytes += escape; break;
@@ -137,14 +143,17 @@ TEST_P(DialogueRun, WritesExactBytesAndStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DialogueRun, testing::ValuesIn(loadCases()),
-                         [](const testing::TestParamInfo<DialogueCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<DialogueCase>& info) {
+                             return info.param.name;
+                         });
 
 // Hands out one line per read, as a terminal does, and notes what the
 // user could see each time the program waited for a line.
 class TerminalLines final : public platform::ByteSource {
 public:
     TerminalLines(std::vector<std::string> lines, const MemorySink& screen)
-        : lines_(std::move(lines)), screen_(screen)
+        : lines_(std::move(lines)),
+          screen_(screen)
     {
     }
 
@@ -178,8 +187,8 @@ TEST(Dialogue, EachPromptIsOutBeforeTheWaitForItsLine)
 
     EXPECT_EQ(runDialogue(streams.input(), streams.output(), streams.error(), pause), 0);
 
-    const std::vector<std::string> screens = {promptBytes[0], promptBytes[0],
-                                              promptBytes[0] + promptBytes[1]};
+    const std::string first(promptBytes[0]);
+    const std::vector<std::string> screens = {first, first, first + std::string(promptBytes[1])};
     EXPECT_EQ(input.screenAtEachWait, screens);
 }
 

@@ -41,7 +41,7 @@ extern "C" void restoreTerminalAndEnd(int signalNumber)
 {
     const int savedErrno = errno;
     restoreTerminal();
-    ::raise(signalNumber);
+    static_cast<void>(::raise(signalNumber));
     errno = savedErrno;
 }
 

@@ -106,6 +106,7 @@ bool TextModeOutputBuffer::writePending()
     return !failed_;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): named as the streams they become
 TextModeStreams::TextModeStreams(ByteSource& input, ByteSink& output, ByteSink& error)
     : inputBuffer_(input),
       outputBuffer_(output),

@@ -51,7 +51,7 @@ protected:
 private:
     std::size_t translateBlock(std::size_t size);
 
-    static constexpr std::size_t blockSize = 64 * 1024;
+    static constexpr std::size_t blockSize = std::size_t{64} * 1024;
     ByteSource& source_;
     std::array<char, blockSize> block_{};
     bool carriageReturnHeld_ = false;  // a block's last CR waits for its LF

@@ -20,11 +20,11 @@ TYPICAL_INPUT = b"8 30\n10 15\n"
 PROMPTS = b"Dammi il primo tempo:  Dammi il secondo tempo:  "
 RESULT_LINE = b"Delta tempo pari a secondi:  6300\r\n"
 ERROR = b"Tempo non valido: servono due numeri interi, ore e minuti.\r\n"
-PAUSE = b"Premere un tasto per continuare . . . \r\n"
+PAUSE_TEXT = b"Premere un tasto per continuare . . . "
+PAUSE = PAUSE_TEXT + b"\r\n"
 GIB = 1 << 30
 PEAK_MEMORY_LIMIT_KIB = 8 * 1024
 TIMEOUT_SECONDS = 120
-GNU_TIME = "/usr/bin/time"
 
 program = None
 memory_bounds = True
@@ -56,20 +56,33 @@ def finish(process):
     return process.returncode, stdout or b"", stderr
 
 
+def peak_memory_kib(pid):
+    """The most memory the process has held since it started (VmHWM)."""
+    with open(f"/proc/{pid}/status", encoding="ascii") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM in /proc")
+
+
 def run_streamed(producer_script):
     """Runs the program with standard input piped from a shell producer.
-    Returns (status, stdout, stderr, peak memory in KiB), the peak as GNU
-    time measures it: a child forked from this interpreter would count the
-    interpreter's own pages."""
-    with tempfile.NamedTemporaryFile() as peak:
-        producer = subprocess.Popen(["sh", "-c", producer_script], stdout=subprocess.PIPE)
-        process = subprocess.Popen([GNU_TIME, "-q", "-f", "%M", "-o", peak.name, program],
-                                   stdin=producer.stdout, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
-        producer.stdout.close()
-        outcome = finish(process)
-        producer.wait()
-        return outcome + (int(peak.read()),)
+    Returns (status, stdout, stderr, peak memory in KiB). The producer keeps
+    the pipe open until the program waits in its pause, so that its peak
+    can be read while it is still alive."""
+    producer = subprocess.Popen(["sh", "-c", producer_script + "; cat"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    process = subprocess.Popen([program], stdin=producer.stdout, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    producer.stdout.close()
+    shown = b""
+    while not shown.endswith(PAUSE_TEXT) and (chunk := os.read(process.stdout.fileno(), 4096)):
+        shown += chunk
+    peak_kib = peak_memory_kib(process.pid)
+    producer.stdin.close()  # the pause now sees the end of its input
+    status, stdout, stderr = finish(process)
+    producer.wait()
+    return status, shown + stdout, stderr, peak_kib
 
 
 class TimedOut(Exception):
@@ -128,7 +141,7 @@ class Faults(unittest.TestCase):
         self.assert_peak_memory_below(outcome[3], PEAK_MEMORY_LIMIT_KIB)
 
     def test_a_hundred_megabyte_count_is_out_of_range(self):
-        outcome = run_streamed("yes 1111111111 | tr -d '\\n' | head -c 100000000")
+        outcome = run_streamed("yes 1111111111 | tr -d '\\n' | head -c 100000000; echo")
         self.assert_error_run(outcome, b"Dammi il primo tempo:  ")
         self.assert_peak_memory_below(outcome[3], PEAK_MEMORY_LIMIT_KIB)
 

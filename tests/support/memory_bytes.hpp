@@ -15,7 +15,11 @@ namespace deltatempo::test_support {
 // Hands out its bytes at most `chunkSize` at a time, then reports the end.
 class MemorySource final : public platform::ByteSource {
 public:
-    MemorySource(std::string_view bytes, std::size_t chunkSize) : bytes_(bytes), chunkSize_(chunkSize) {}
+    MemorySource(std::string_view bytes, std::size_t chunkSize)
+        : bytes_(bytes),
+          chunkSize_(chunkSize)
+    {
+    }
 
     std::size_t readSome(char* buffer, std::size_t size) override
     {
