@@ -117,13 +117,20 @@ private:
     const MemorySink& output_;
 };
 
+// A failing case is reported by its name, not as raw bytes.
+void PrintTo(const DialogueCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class DialogueRun : public testing::TestWithParam<DialogueCase> {};
 
 TEST_P(DialogueRun, WritesExactBytesAndStatus)
 {
     const DialogueCase& row = GetParam();
-    // Whole input at once, and one byte per read to cross every block edge.
-    for (const std::size_t chunkSize : {std::size_t{1} << 20U, std::size_t{1}}) {
+    // Whole input at once, one byte per read to cross every block edge, and
+    // two, so that some blocks hold nothing but white space.
+    for (const std::size_t chunkSize : {std::size_t{1} << 20U, std::size_t{1}, std::size_t{2}}) {
         SCOPED_TRACE("read size " + std::to_string(chunkSize));
         MemorySource input(row.input, chunkSize);
         MemorySink output;

@@ -8,6 +8,36 @@ namespace {
 
 constexpr char endOfFile = '\x1a';  // Ctrl-Z
 
+constexpr bool isWhiteSpace(unsigned char byte)
+{
+    return byte == ' ' || static_cast<unsigned char>(byte - '\t') <= '\r' - '\t';
+}
+
+// White space as formatted extraction sees it in the classic locale. Tested
+// in fixed strides without branches, so the compiler checks whole vectors of
+// bytes at a time.
+bool allWhiteSpace(const char* bytes, std::size_t size)
+{
+    constexpr std::size_t stride = 64;
+    std::size_t index = 0;
+    for (; index + stride <= size; index += stride) {
+        unsigned other = 0;
+        for (std::size_t offset = 0; offset < stride; ++offset) {
+            other |= static_cast<unsigned>(
+                !isWhiteSpace(static_cast<unsigned char>(bytes[index + offset])));
+        }
+        if (other != 0) {
+            return false;
+        }
+    }
+    for (; index < size; ++index) {
+        if (!isWhiteSpace(static_cast<unsigned char>(bytes[index]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TextModeInputBuffer::int_type TextModeInputBuffer::underflow()
@@ -30,6 +60,13 @@ TextModeInputBuffer::int_type TextModeInputBuffer::underflow()
         if (!ended_ && size > 0 && block_[size - 1] == '\r') {
             carriageReturnHeld_ = true;
             --size;
+        }
+        // Counts are all that is read, and any run of white space parts
+        // them alike: a block of nothing else goes on as one byte, so long
+        // runs stream at memory speed.
+        if (size > 1 && allWhiteSpace(block_.data(), size)) {
+            block_[0] = block_[size - 1];
+            size = 1;
         }
         if (size > 0) {
             setg(block_.data(), block_.data(), block_.data() + size);

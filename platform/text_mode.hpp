@@ -53,7 +53,7 @@ private:
 
     static constexpr std::size_t blockSize = std::size_t{64} * 1024;
     ByteSource& source_;
-    std::array<char, blockSize> block_{};
+    std::array<char, blockSize> block_;  // filled before it is read
     bool carriageReturnHeld_ = false;  // a block's last CR waits for its LF
     bool ended_ = false;
 };
@@ -75,7 +75,7 @@ private:
 
     static constexpr std::size_t capacity = 4096;
     ByteSink& sink_;
-    std::array<char, capacity> pending_{};
+    std::array<char, capacity> pending_;  // filled before it is read
     std::size_t pendingSize_ = 0;
     bool failed_ = false;
 };
