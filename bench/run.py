@@ -1,0 +1,153 @@
+"""What a run of deltatempo costs, next to the least that any program can
+cost for the same run: the floor, a static C program that writes the same
+bytes with plain read and write (bench/floor.c).
+
+    bench/run.py [--program PATH] [--white-space-bound RATIO]
+
+Without --program it builds the default preset first and measures
+build/default/deltatempo. It prints, for the typical run from a pipe, the
+instructions retired (valgrind's callgrind) and the peak resident memory
+(GNU time), each with its ratio to the floor; then the time to skip 1 GiB
+of white space before the first count, as a ratio to `wc -l` on the same
+bytes. Exits 1 when a target is missed.
+"""
+
+import argparse
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+TYPICAL_INPUT = b"8 30\n10 15\n"
+EXPECTED_OUTPUT = (b"Dammi il primo tempo:  Dammi il secondo tempo:  "
+                   b"Delta tempo pari a secondi:  6300\r\n"
+                   b"Premere un tasto per continuare . . . \r\n")
+WHITE_SPACE_BYTES = 1 << 30
+INSTRUCTIONS_TARGET = 2.5  # times the floor
+PEAK_MEMORY_TARGET_KIB = 2048
+WHITE_SPACE_TARGET = 8.0  # times `wc -l`
+TIMED_RUNS = 3
+PACKAGES = {"valgrind": "valgrind", "time": "time", "cc": "gcc", "wc": "coreutils"}
+
+
+def tool(name):
+    path = shutil.which(name)
+    if path is None:
+        sys.exit(f"bench: needs {name} (Debian package: {PACKAGES.get(name, name)})")
+    return path
+
+
+def build_default_program():
+    subprocess.run(["cmake", "--workflow", "--preset", "default"], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
+    return ROOT / "build" / "default" / "deltatempo"
+
+
+def build_floor(folder):
+    floor = Path(folder) / "floor"
+    subprocess.run([tool("cc"), "-O2", "-static", "-o", floor, ROOT / "bench" / "floor.c"],
+                   check=True)
+    return floor
+
+
+def check_typical_run(program):
+    completed = subprocess.run([program], input=TYPICAL_INPUT, capture_output=True, check=False)
+    if completed.stdout != EXPECTED_OUTPUT or completed.returncode != 0:
+        sys.exit(f"bench: {program} does not do the typical run: {completed.stdout!r}")
+
+
+def instructions(program, folder):
+    """Instructions retired by the typical run, start to exit."""
+    out_file = Path(folder) / "callgrind.out"
+    subprocess.run([tool("valgrind"), "--tool=callgrind", f"--callgrind-out-file={out_file}",
+                    program], input=TYPICAL_INPUT, capture_output=True, check=True)
+    totals = re.search(r"^(?:summary|totals): (\d+)", out_file.read_text(), re.MULTILINE)
+    return int(totals.group(1))
+
+
+def peak_memory_kib(program, folder):
+    """Peak resident memory of the typical run, as GNU time reports it."""
+    report = Path(folder) / "time.out"
+    subprocess.run([tool("time"), "-f", "%M", "-o", report, program], input=TYPICAL_INPUT,
+                   capture_output=True, check=True)
+    return int(report.read_text().split()[-1])
+
+
+def best_time(command, input_path):
+    """The shortest of a few runs with the file on standard input."""
+    best = float("inf")
+    for _ in range(TIMED_RUNS):
+        with open(input_path, "rb") as stdin:
+            start = time.perf_counter()
+            subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL, check=False)
+            best = min(best, time.perf_counter() - start)
+    return best
+
+
+def white_space_times(program, folder):
+    """Seconds to read 1 GiB of white space and then the typical run, for
+    the program and for `wc -l` on the same bytes (in the page cache)."""
+    path = Path(folder) / "white-space"
+    block = b" \n" * (1 << 19)
+    with open(path, "wb") as file:
+        for _ in range(WHITE_SPACE_BYTES // len(block)):
+            file.write(block)
+        file.write(TYPICAL_INPUT)
+    with open(path, "rb") as stdin:
+        completed = subprocess.run([program], stdin=stdin, capture_output=True, check=False)
+    if completed.stdout != EXPECTED_OUTPUT:
+        sys.exit("bench: wrong result after 1 GiB of white space")
+    return best_time([program], path), best_time([tool("wc"), "-l"], path)
+
+
+def verdict(met):
+    return "met" if met else "MISSED"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", type=Path, help="measure this build instead")
+    parser.add_argument("--white-space-bound", type=float, default=WHITE_SPACE_TARGET,
+                        help="the white-space ratio that counts as met (default: the target)")
+    arguments = parser.parse_args()
+    program = arguments.program or build_default_program()
+    check_typical_run(program)
+
+    with tempfile.TemporaryDirectory(prefix="deltatempo-bench-") as folder:
+        floor = build_floor(folder)
+        check_typical_run(floor)
+        program_instructions = instructions(program, folder)
+        floor_instructions = instructions(floor, folder)
+        program_peak = peak_memory_kib(program, folder)
+        floor_peak = peak_memory_kib(floor, folder)
+        program_seconds, wc_seconds = white_space_times(program, folder)
+
+    instruction_ratio = program_instructions / floor_instructions
+    white_space_ratio = program_seconds / wc_seconds
+    rows = [
+        ("instructions retired", f"{program_instructions:,}", f"{floor_instructions:,}",
+         f"{instruction_ratio:.2f}x", f"<= {INSTRUCTIONS_TARGET}x floor",
+         instruction_ratio <= INSTRUCTIONS_TARGET),
+        ("peak RSS", f"{program_peak:,} KiB", f"{floor_peak:,} KiB",
+         f"{program_peak / floor_peak:.2f}x", f"<= {PEAK_MEMORY_TARGET_KIB:,} KiB",
+         program_peak <= PEAK_MEMORY_TARGET_KIB),
+        ("1 GiB white space", f"{program_seconds:.3f} s", f"wc -l {wc_seconds:.3f} s",
+         f"{white_space_ratio:.2f}x", f"<= {arguments.white_space_bound:g}x wc -l",
+         white_space_ratio <= arguments.white_space_bound),
+    ]
+    print(f"program: {program}")
+    print(f"typical run: {TYPICAL_INPUT!r} from a pipe; floor: bench/floor.c, cc -O2 -static")
+    print(f"{'':22}{'program':>16}{'floor':>20}{'ratio':>9}   target")
+    for name, measured, reference, ratio, target, met in rows:
+        print(f"{name:22}{measured:>16}{reference:>20}{ratio:>9}   {target:18} {verdict(met)}")
+    all_met = all(row[-1] for row in rows)
+    print("all targets met" if all_met else "a target was missed")
+    return 0 if all_met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
