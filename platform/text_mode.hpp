@@ -54,7 +54,7 @@ private:
     static constexpr std::size_t blockSize = std::size_t{64} * 1024;
     ByteSource& source_;
     std::array<char, blockSize> block_;  // filled before it is read
-    bool carriageReturnHeld_ = false;  // a block's last CR waits for its LF
+    bool carriageReturnHeld_ = false;    // a block's last CR waits for its LF
     bool ended_ = false;
 };
 
