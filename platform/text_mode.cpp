@@ -8,14 +8,15 @@ namespace {
 
 constexpr char endOfFile = '\x1a';  // Ctrl-Z
 
+// White space as formatted extraction sees it in the classic locale: the
+// blank, and \t \n \v \f \r.
 constexpr bool isWhiteSpace(unsigned char byte)
 {
     return byte == ' ' || static_cast<unsigned char>(byte - '\t') <= '\r' - '\t';
 }
 
-// White space as formatted extraction sees it in the classic locale. Tested
-// in fixed strides without branches, so the compiler checks whole vectors of
-// bytes at a time.
+// Tested in fixed strides without branches, so that the compiler checks
+// whole vectors of bytes at a time.
 bool allWhiteSpace(const char* bytes, std::size_t size)
 {
     constexpr std::size_t stride = 64;

@@ -40,7 +40,8 @@ protected:
 };
 
 // Reads its source in large blocks, so that long runs of white space stream
-// through at memory speed without growing.
+// through at memory speed without growing. Made for reading counts: a block
+// that holds only white space reaches the stream as one white-space byte.
 class TextModeInputBuffer final : public std::streambuf {
 public:
     explicit TextModeInputBuffer(ByteSource& source) : source_(source) {}

@@ -17,7 +17,8 @@ import tempfile
 import unittest
 
 TYPICAL_INPUT = b"8 30\n10 15\n"
-PROMPTS = b"Dammi il primo tempo:  Dammi il secondo tempo:  "
+FIRST_PROMPT = b"Dammi il primo tempo:  "
+PROMPTS = FIRST_PROMPT + b"Dammi il secondo tempo:  "
 RESULT_LINE = b"Delta tempo pari a secondi:  6300\r\n"
 ERROR = b"Tempo non valido: servono due numeri interi, ore e minuti.\r\n"
 PAUSE_TEXT = b"Premere un tasto per continuare . . . "
@@ -116,11 +117,11 @@ class Faults(unittest.TestCase):
     def test_unreadable_input_is_end_of_input(self):
         # No standard input, or one whose reads fail (a directory).
         with self.subTest("closed"):
-            self.assert_error_run(finish(run(None, close=(0,))), b"Dammi il primo tempo:  ")
+            self.assert_error_run(finish(run(None, close=(0,))), FIRST_PROMPT)
         with self.subTest("directory"):
             directory = os.open(tempfile.gettempdir(), os.O_RDONLY)
             try:
-                self.assert_error_run(finish(run(directory)), b"Dammi il primo tempo:  ")
+                self.assert_error_run(finish(run(directory)), FIRST_PROMPT)
             finally:
                 os.close(directory)
 
@@ -142,7 +143,7 @@ class Faults(unittest.TestCase):
 
     def test_a_hundred_megabyte_count_is_out_of_range(self):
         outcome = run_streamed("yes 1111111111 | tr -d '\\n' | head -c 100000000; echo")
-        self.assert_error_run(outcome, b"Dammi il primo tempo:  ")
+        self.assert_error_run(outcome, FIRST_PROMPT)
         self.assert_peak_memory_below(outcome[3], PEAK_MEMORY_LIMIT_KIB)
 
 
