@@ -16,11 +16,11 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_LINE, RESULT_LABEL, SECOND_PROMPT,
+                           TYPICAL_INPUT)
+
 CASES_FILE = Path(__file__).with_name("dialogue_cases.txt")
-PROMPTS = [b"Dammi il primo tempo:  ", b"Dammi il secondo tempo:  "]
-RESULT = b"Delta tempo pari a secondi:  "
-ERROR = b"Tempo non valido: servono due numeri interi, ore e minuti.\r\n"
-PAUSE = b"Premere un tasto per continuare . . . \r\n"
+PROMPTS = [FIRST_PROMPT, SECOND_PROMPT]
 TIMEOUT_SECONDS = 60
 
 command = []
@@ -42,8 +42,8 @@ def expected_run(prompts, result):
     """The program's own output, its error output and its exit status."""
     output = b"".join(PROMPTS[:prompts])
     if result == "invalid":
-        return output, ERROR, 1
-    return output + RESULT + result.encode("ascii") + b"\r\n", b"", 0
+        return output, ERROR_LINE, 1
+    return output + RESULT_LABEL + result.encode("ascii") + b"\r\n", b"", 0
 
 
 def run_with_input(data, how, arguments=(), env=None, stdout=subprocess.PIPE):
@@ -66,7 +66,7 @@ class EndToEnd(unittest.TestCase):
             self.assertTrue(completed.stdout.startswith(output), completed.stdout)
             self.assertGreater(len(completed.stdout), len(output), "no pause after the output")
         else:
-            self.assertEqual(completed.stdout, output + PAUSE)
+            self.assertEqual(completed.stdout, output + PAUSE_LINE)
 
     def test_dialogue_cases(self):
         for name, prompts, result, data in load_cases():
@@ -77,7 +77,7 @@ class EndToEnd(unittest.TestCase):
     def test_arguments_are_ignored(self):
         for arguments in (["--help"], ["-v", "8", "30"], ["/?"]):
             with self.subTest(arguments=arguments):
-                completed = run_with_input(b"8 30\n10 15\n", "pipe", arguments=arguments)
+                completed = run_with_input(TYPICAL_INPUT, "pipe", arguments=arguments)
                 self.assert_run(completed, *expected_run(2, "6300"))
 
     def test_environment_is_ignored(self):
@@ -88,12 +88,12 @@ class EndToEnd(unittest.TestCase):
             environments.append({})
         for env in environments:
             with self.subTest(variables=len(env)):
-                completed = run_with_input(b"8 30\n10 15\n", "pipe", env=env)
+                completed = run_with_input(TYPICAL_INPUT, "pipe", env=env)
                 self.assert_run(completed, *expected_run(2, "6300"))
 
     def test_unwritable_output_fails(self):
         with open("/dev/full", "wb") as full:
-            completed = run_with_input(b"8 30\n10 15\n", "pipe", stdout=full)
+            completed = run_with_input(TYPICAL_INPUT, "pipe", stdout=full)
         self.assertEqual(completed.returncode, 1)
 
 

@@ -16,13 +16,9 @@ import sys
 import tempfile
 import unittest
 
-TYPICAL_INPUT = b"8 30\n10 15\n"
-FIRST_PROMPT = b"Dammi il primo tempo:  "
-PROMPTS = FIRST_PROMPT + b"Dammi il secondo tempo:  "
-RESULT_LINE = b"Delta tempo pari a secondi:  6300\r\n"
-ERROR = b"Tempo non valido: servono due numeri interi, ore e minuti.\r\n"
-PAUSE_TEXT = b"Premere un tasto per continuare . . . "
-PAUSE = PAUSE_TEXT + b"\r\n"
+from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_LINE, PAUSE_TEXT, TYPICAL_INPUT,
+                           TYPICAL_OUTPUT)
+
 GIB = 1 << 30
 PEAK_MEMORY_LIMIT_KIB = 8 * 1024
 TIMEOUT_SECONDS = 120
@@ -73,8 +69,7 @@ def run_streamed(producer_script):
     can be read while it is still alive."""
     producer = subprocess.Popen(["sh", "-c", producer_script + "; cat"],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    process = subprocess.Popen([program], stdin=producer.stdout, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
+    process = run(producer.stdout)
     producer.stdout.close()
     shown = b""
     while not shown.endswith(PAUSE_TEXT) and (chunk := os.read(process.stdout.fileno(), 4096)):
@@ -103,7 +98,7 @@ class Faults(unittest.TestCase):
         signal.alarm(0)
 
     def assert_error_run(self, outcome, prompts):
-        self.assertEqual(outcome[:3], (1, prompts + PAUSE, ERROR))
+        self.assertEqual(outcome[:3], (1, prompts + PAUSE_LINE, ERROR_LINE))
 
     def assert_peak_memory_below(self, peak_kib, limit_kib):
         if memory_bounds:
@@ -138,7 +133,7 @@ class Faults(unittest.TestCase):
 
     def test_a_gibibyte_of_white_space_streams_through(self):
         outcome = run_streamed(f"yes ' ' | head -c {GIB}; printf '8 30\\n10 15\\n'")
-        self.assertEqual(outcome[:3], (0, PROMPTS + RESULT_LINE + PAUSE, b""))
+        self.assertEqual(outcome[:3], (0, TYPICAL_OUTPUT, b""))
         self.assert_peak_memory_below(outcome[3], PEAK_MEMORY_LIMIT_KIB)
 
     def test_a_hundred_megabyte_count_is_out_of_range(self):

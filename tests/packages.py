@@ -17,10 +17,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-TYPICAL_INPUT = b"8 30\n10 15\n"
-TYPICAL_OUTPUT = (b"Dammi il primo tempo:  Dammi il secondo tempo:  "
-                  b"Delta tempo pari a secondi:  6300\r\n"
-                  b"Premere un tasto per continuare . . . \r\n")
+from program_texts import TYPICAL_INPUT, TYPICAL_OUTPUT
 
 linux_build = None
 windows_build = None

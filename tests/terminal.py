@@ -13,10 +13,8 @@ import termios
 import time
 import unittest
 
-FIRST_PROMPT = b"Dammi il primo tempo:  "
-SECOND_PROMPT = b"Dammi il secondo tempo:  "
-RESULT = b"Delta tempo pari a secondi:  "
-PAUSE = b"Premere un tasto per continuare . . . "
+from program_texts import FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL, SECOND_PROMPT
+
 ENTER = b"\r"
 CTRL_C = b"\x03"
 QUIET_SECONDS = 0.5
@@ -97,7 +95,7 @@ class OnATerminal(unittest.TestCase):
         session = self.session
         self.assertTrue(session.wait_for(FIRST_PROMPT), session.screen)
         session.type(b"8 30 10 15" + ENTER)
-        self.assertTrue(session.wait_for(PAUSE), session.screen)
+        self.assertTrue(session.wait_for(PAUSE_TEXT), session.screen)
 
     def assert_ended_by_interrupt(self):
         session = self.session
@@ -120,7 +118,7 @@ class OnATerminal(unittest.TestCase):
         self.assertTrue(session.wait_for(SECOND_PROMPT), session.screen)
 
         session.type(b"10 15" + ENTER)
-        self.assertTrue(session.wait_for(PAUSE), session.screen)
+        self.assertTrue(session.wait_for(PAUSE_TEXT), session.screen)
         session.read_for(QUIET_SECONDS)
         self.assertTrue(session.running(), "ended without waiting for a key")
         during_pause = session.settings()
@@ -136,7 +134,7 @@ class OnATerminal(unittest.TestCase):
         # typing is the terminal's own echo, and the key is not echoed.
         self.assertEqual(session.screen,
                          FIRST_PROMPT + b"8\r\n30\r\n" + SECOND_PROMPT + b"10 15\r\n"
-                         + RESULT + b"6300\r\r\n" + PAUSE + b"\r\r\n")
+                         + RESULT_LABEL + b"6300\r\r\n" + PAUSE_TEXT + b"\r\r\n")
         self.assertEqual(session.settings(), session.settings_before)
 
     def test_ctrl_c_at_the_first_prompt(self):
