@@ -30,6 +30,13 @@ struct Outcome {
     int status = -1;
 };
 
+void require(bool holds)
+{
+    if (!holds) {
+        std::abort();
+    }
+}
+
 Outcome run(std::string_view input, std::size_t chunkSize)
 {
     MemorySource source(input, chunkSize);
@@ -39,17 +46,8 @@ Outcome run(std::string_view input, std::size_t chunkSize)
     CountingPause pause;
     const int status =
         deltatempo::runDialogue(streams.input(), streams.output(), streams.error(), pause);
-    if (!streams.flush() || pause.holds != 1) {
-        std::abort();
-    }
+    require(streams.flush() && pause.holds == 1);
     return {output.bytes, error.bytes, status};
-}
-
-void require(bool holds)
-{
-    if (!holds) {
-        std::abort();
-    }
 }
 
 // A decimal integer, with a minus sign when negative, then CR LF.
