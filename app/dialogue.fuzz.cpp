@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the deltatempo developers
+// SPDX-License-Identifier: MIT
 // Any bytes on standard input end in one of the two outcomes: the result
 // line with status 0, or the error message with status 1. The bytes go
 // through the text-mode layer into the dialogue, whole and one byte per

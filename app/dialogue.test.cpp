@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the deltatempo developers
+// SPDX-License-Identifier: MIT
 // Whole runs of the dialogue in-process, through the same text-mode layer
 // that the program uses on its real descriptors.
 

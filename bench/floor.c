@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the deltatempo developers
+// SPDX-License-Identifier: MIT
 /* The floor: the least a program can do for the typical run. Plain read and
  * write, no stdio, the same bytes out, and the pause reduced to one read.
  * It reads one block and trusts it; it is a yardstick, not the program. */

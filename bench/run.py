@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 """What a run of deltatempo costs, next to the least that any program can
 cost for the same run: the floor, a static C program that writes the same
 bytes with plain read and write (bench/floor.c).

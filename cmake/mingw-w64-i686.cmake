@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 # Cross-compiles the 32-bit Windows console program with Debian's mingw-w64
 # (package g++-mingw-w64-i686).
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 # Run by CPack on the staged files before it packs them: a Debian package
 # carries its manual pages gzipped, as man(1) and lintian expect.
 file(GLOB_RECURSE manual_pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1")

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 # Installing, and the packages made from the installed files: a .deb on
 # Linux, a .zip on Windows. The version comes from project().
 include(GNUInstallDirs)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the deltatempo developers
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The process's standard streams as the dialogue needs them: text mode, with

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 """The built program run as a user runs it: given bytes on standard input,
 the exact bytes on standard output and standard error, and the exit status.
 

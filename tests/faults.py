@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 """The built program when its surroundings fail: standard streams closed or
 unreadable, a reader that goes away, and inputs far larger than any user
 types, which must stream through in constant memory.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 # The manual page as installed must lint clean: not a warning from groff
 # (all warnings on) nor from mandoc.
 #   manual_page.sh GROFF MANDOC PAGE

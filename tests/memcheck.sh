@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 # A typical run and an error run under valgrind's memcheck: no memory error
 # and no block left allocated at exit, reachable or not, and the exit status
 # each run must have.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 """What a user installs: `cmake --install` into a prefix, the .deb, and the
 Windows .zip. Each must hold the right files, and the installed program
 must run the typical dialogue.

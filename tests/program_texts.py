@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 """The program's own texts, byte for byte, as the tests of the built
 program expect them, and its typical run."""
 

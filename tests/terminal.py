@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 """The program on a real terminal: a pseudo-terminal that the test opens,
 typed into key by key, with what the screen shows and the terminal's
 settings checked at each step.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the deltatempo developers
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // In-memory ends for the text-mode layer, so whole runs of the dialogue go

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 # The program must be a 32-bit Windows console program that needs no DLL
 # beyond those that come with every Windows.
 #   executable_format.sh PROGRAM.exe OBJDUMP

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
 # Keeps one Wine server up for the length of the Windows tests: a cold start
 # takes about 15 s, a run against a warm server about 0.2 s. The prefix is
 # made on first use, inside the build tree.
