@@ -1,17 +1,18 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 """What a run of deltatempo costs, next to the least that any program can
-cost for the same run: the floor, a static C program that writes the same
-bytes with plain read and write (bench/floor.c).
+cost for the same run: the floor, a C program that writes the same bytes
+with plain read and write (bench/floor.c), linked the same way.
 
-    bench/run.py [--program PATH] [--white-space-bound RATIO]
+    bench/run.py [--program PATH --linking static-pie|dynamic-pie]
+                 [--white-space-bound RATIO]
 
-Without --program it builds the default preset first and measures
-build/default/deltatempo. It prints, for the typical run from a pipe, the
-instructions retired (valgrind's callgrind) and the peak resident memory
-(GNU time), each with its ratio to the floor; then the time to skip 1 GiB
-of white space before the first count, as a ratio to `wc -l` on the same
-bytes. Exits 1 when a target is missed.
+Without --program it builds the default preset (static-pie) and the
+package preset (dynamic-pie) and measures both. It prints, for the typical
+run from a pipe, the instructions retired (valgrind's callgrind) and the
+peak resident memory (GNU time), each with its ratio to the floor; then the
+time to skip 1 GiB of white space before the first count, as a ratio to
+`wc -l` on the same bytes. Exits 1 when a target is missed.
 """
 
 import argparse
@@ -29,8 +30,18 @@ EXPECTED_OUTPUT = (b"Dammi il primo tempo:  Dammi il secondo tempo:  "
                    b"Delta tempo pari a secondi:  6300\r\n"
                    b"Premere un tasto per continuare . . . \r\n")
 WHITE_SPACE_BYTES = 1 << 30
-INSTRUCTIONS_TARGET = 2.5  # times the floor
-PEAK_MEMORY_TARGET_KIB = 2048
+# The hardening that every build has, and how each kind of build links.
+HARDENING = ["-O2", "-fPIE", "-fstack-protector-strong", "-fstack-clash-protection",
+             "-D_FORTIFY_SOURCE=2", "-Wl,-z,relro", "-Wl,-z,now"]
+FLOOR_LINKING = {
+    "static-pie": ["-static-pie", "-Wl,-z,pack-relative-relocs"],
+    "dynamic-pie": ["-pie"],
+}
+# Instructions, as times the floor. A dynamic program pays for loading the
+# shared C++ runtime; its bound is there so that a regression shows.
+INSTRUCTIONS_TARGET = {"static-pie": 2.5, "dynamic-pie": 16.0}
+# Peak memory in KiB; a dynamic program's is set by the shared libraries.
+PEAK_MEMORY_TARGET_KIB = {"static-pie": 2048, "dynamic-pie": None}
 WHITE_SPACE_TARGET = 8.0  # times `wc -l`
 TIMED_RUNS = 3
 PACKAGES = {"valgrind": "valgrind", "time": "time", "cc": "gcc", "wc": "coreutils"}
@@ -43,16 +54,22 @@ def tool(name):
     return path
 
 
-def build_default_program():
+def build_presets():
+    """The default and the package builds, as (program, linking) pairs."""
     subprocess.run(["cmake", "--workflow", "--preset", "default"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
-    return ROOT / "build" / "default" / "deltatempo"
+    subprocess.run(["cmake", "--preset", "package"], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "package", "--target", "deltatempo"],
+                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    return [(ROOT / "build" / "default" / "deltatempo", "static-pie"),
+            (ROOT / "build" / "package" / "deltatempo", "dynamic-pie")]
 
 
-def build_floor(folder):
-    floor = Path(folder) / "floor"
-    subprocess.run([tool("cc"), "-O2", "-static", "-o", floor, ROOT / "bench" / "floor.c"],
-                   check=True)
+def build_floor(folder, linking):
+    floor = Path(folder) / f"floor-{linking}"
+    subprocess.run([tool("cc"), *HARDENING, *FLOOR_LINKING[linking], "-o", floor,
+                    ROOT / "bench" / "floor.c"], check=True)
     return floor
 
 
@@ -110,17 +127,12 @@ def verdict(met):
     return "met" if met else "MISSED"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", type=Path, help="measure this build instead")
-    parser.add_argument("--white-space-bound", type=float, default=WHITE_SPACE_TARGET,
-                        help="the white-space ratio that counts as met (default: the target)")
-    arguments = parser.parse_args()
-    program = arguments.program or build_default_program()
+def measure(program, linking, white_space_bound):
+    """Prints the figures of one build next to its floor; True when every
+    target is met."""
     check_typical_run(program)
-
     with tempfile.TemporaryDirectory(prefix="deltatempo-bench-") as folder:
-        floor = build_floor(folder)
+        floor = build_floor(folder, linking)
         check_typical_run(floor)
         program_instructions = instructions(program, folder)
         floor_instructions = instructions(floor, folder)
@@ -129,24 +141,46 @@ def main():
         program_seconds, wc_seconds = white_space_times(program, folder)
 
     instruction_ratio = program_instructions / floor_instructions
+    instruction_target = INSTRUCTIONS_TARGET[linking]
+    peak_target = PEAK_MEMORY_TARGET_KIB[linking]
     white_space_ratio = program_seconds / wc_seconds
     rows = [
         ("instructions retired", f"{program_instructions:,}", f"{floor_instructions:,}",
-         f"{instruction_ratio:.2f}x", f"<= {INSTRUCTIONS_TARGET}x floor",
-         instruction_ratio <= INSTRUCTIONS_TARGET),
+         f"{instruction_ratio:.2f}x", f"<= {instruction_target:g}x floor",
+         instruction_ratio <= instruction_target),
         ("peak RSS", f"{program_peak:,} KiB", f"{floor_peak:,} KiB",
-         f"{program_peak / floor_peak:.2f}x", f"<= {PEAK_MEMORY_TARGET_KIB:,} KiB",
-         program_peak <= PEAK_MEMORY_TARGET_KIB),
+         f"{program_peak / floor_peak:.2f}x",
+         f"<= {peak_target:,} KiB" if peak_target else "(none)",
+         peak_target is None or program_peak <= peak_target),
         ("1 GiB white space", f"{program_seconds:.3f} s", f"wc -l {wc_seconds:.3f} s",
-         f"{white_space_ratio:.2f}x", f"<= {arguments.white_space_bound:g}x wc -l",
-         white_space_ratio <= arguments.white_space_bound),
+         f"{white_space_ratio:.2f}x", f"<= {white_space_bound:g}x wc -l",
+         white_space_ratio <= white_space_bound),
     ]
-    print(f"program: {program}")
-    print(f"typical run: {TYPICAL_INPUT!r} from a pipe; floor: bench/floor.c, cc -O2 -static")
+    print(f"program: {program} ({linking})")
+    print(f"typical run: {TYPICAL_INPUT!r} from a pipe; floor: bench/floor.c, "
+          f"cc {' '.join(HARDENING + FLOOR_LINKING[linking])}")
     print(f"{'':22}{'program':>16}{'floor':>20}{'ratio':>9}   target")
     for name, measured, reference, ratio, target, met in rows:
         print(f"{name:22}{measured:>16}{reference:>20}{ratio:>9}   {target:18} {verdict(met)}")
-    all_met = all(row[-1] for row in rows)
+    return all(row[-1] for row in rows)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", type=Path, help="measure this build instead")
+    parser.add_argument("--linking", choices=sorted(FLOOR_LINKING), default="static-pie",
+                        help="how --program is linked, and so its floor")
+    parser.add_argument("--white-space-bound", type=float, default=WHITE_SPACE_TARGET,
+                        help="the white-space ratio that counts as met (default: the target)")
+    arguments = parser.parse_args()
+    if arguments.program:
+        builds = [(arguments.program, arguments.linking)]
+    else:
+        builds = build_presets()
+    all_met = True
+    for program, linking in builds:
+        all_met = measure(program, linking, arguments.white_space_bound) and all_met
+        print()
     print("all targets met" if all_met else "a target was missed")
     return 0 if all_met else 1
 

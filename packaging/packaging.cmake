@@ -1,8 +1,10 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
-# Installing, and the packages made from the installed files: a .deb on
-# Linux, a .zip on Windows. The version comes from project().
+# Installing, and the packages made from the installed files: a .deb from
+# the dynamically linked Linux build, a .zip on Windows. The version comes
+# from project(), every recorded time from SOURCE_DATE_EPOCH.
 include(GNUInstallDirs)
+include(${PROJECT_SOURCE_DIR}/cmake/source_date_epoch.cmake)
 
 if(WIN32)
     # A folder to unzip anywhere: the program and how to use it.
@@ -12,37 +14,66 @@ if(WIN32)
     install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
 else()
     install(TARGETS deltatempo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # The manual, in English and in the users' Italian.
     configure_file(${PROJECT_SOURCE_DIR}/doc/deltatempo.1.in ${PROJECT_BINARY_DIR}/deltatempo.1 @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/doc/deltatempo.it.1.in
+        ${PROJECT_BINARY_DIR}/it/deltatempo.1 @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/deltatempo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_BINARY_DIR}/it/deltatempo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
+
+    # The licence in Debian's machine-readable form, its text taken from
+    # LICENSE so that the two cannot disagree.
+    file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
+    list(POP_FRONT licence_lines title blank notice)
+    if(NOT notice MATCHES "^Copyright \\(c\\) (.+)$")
+        message(FATAL_ERROR "LICENSE does not open with its copyright notice")
+    endif()
+    set(DELTATEMPO_COPYRIGHT "${CMAKE_MATCH_1}")
+    list(POP_FRONT licence_lines)
+    set(DELTATEMPO_LICENCE_TEXT "")
+    foreach(line IN LISTS licence_lines)
+        if(line STREQUAL "")
+            set(line ".")
+        endif()
+        string(APPEND DELTATEMPO_LICENCE_TEXT "\n ${line}")
+    endforeach()
+    string(SUBSTRING "${DELTATEMPO_LICENCE_TEXT}" 1 -1 DELTATEMPO_LICENCE_TEXT)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-set(DELTATEMPO_MAINTAINER "deltatempo developers <deltatempo@localhost>"
-    CACHE STRING "Maintainer named in the packages")
-
 set(CPACK_PACKAGE_NAME deltatempo)
-set(CPACK_PACKAGE_VENDOR "deltatempo developers")
-set(CPACK_PACKAGE_CONTACT ${DELTATEMPO_MAINTAINER})
+set(CPACK_PACKAGE_VENDOR "the deltatempo developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION [[
 A console program that asks in Italian for two clock times, each as hours
 and minutes, prints how many seconds lie between them, and waits for a key
 before it ends, so that a console window stays open.]])
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/compress_manual.cmake)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME deltatempo-${PROJECT_VERSION}-win32)
-else()
-    set(CPACK_GENERATOR DEB)
-    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DELTATEMPO_SOURCE_DATE_EPOCH ${DELTATEMPO_SOURCE_DATE_EPOCH})
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/stamp_staged_files.cmake)
+elseif(NOT DELTATEMPO_STATIC)
+    # Debian allows no static program in a package, so only the dynamic
+    # build makes the .deb (the package preset).
+    set(CPACK_GENERATOR External)
+    set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/debian_package.cmake)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # A static program needs nothing; a dynamic one gets its libraries named.
-    find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
-    if(DPKG_SHLIBDEPS_PROGRAM AND NOT DELTATEMPO_STATIC)
-        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DELTATEMPO_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+    set(CPACK_DELTATEMPO_SOURCE_DATE_EPOCH ${DELTATEMPO_SOURCE_DATE_EPOCH})
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
+        OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0)
+        set(architecture ${CMAKE_SYSTEM_PROCESSOR})
     endif()
+    set(CPACK_DELTATEMPO_DEBIAN_ARCHITECTURE ${architecture})
+else()
+    return()
 endif()
 
 include(CPack)

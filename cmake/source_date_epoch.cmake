@@ -1,0 +1,33 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+# The one time that a build may record: SOURCE_DATE_EPOCH when it is set
+# (reproducible-builds.org), else the last commit's time in a git checkout,
+# else now. Sets DELTATEMPO_SOURCE_DATE_EPOCH (seconds since 1970, UTC) and
+# DELTATEMPO_RELEASE_DATE (YYYY-MM-DD), and exports the epoch for the rest
+# of the configure step, so that string(TIMESTAMP) gives the same time.
+
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+    find_package(Git QUIET)
+    if(Git_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+        execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+            OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+            RESULT_VARIABLE git_status ERROR_QUIET)
+        if(NOT git_status EQUAL 0)
+            unset(epoch)
+        endif()
+    endif()
+    if(NOT DEFINED epoch)
+        string(TIMESTAMP epoch "%s" UTC)
+    endif()
+endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a count of seconds, not \"${epoch}\"")
+endif()
+
+set(DELTATEMPO_SOURCE_DATE_EPOCH ${epoch})
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+string(TIMESTAMP DELTATEMPO_RELEASE_DATE "%Y-%m-%d" UTC)
+unset(epoch)

@@ -1,0 +1,72 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+# CHANGELOG.md (Keep a Changelog) as a native Debian package's changelog:
+# one entry a released version, newest first, each signed by the package's
+# maintainer on the day that the Markdown gives for it.
+
+# Seconds since 1970 at midnight UTC of a YYYY-MM-DD date (days from the
+# civil calendar, as Howard Hinnant gives them, for years from 1970 on).
+function(deltatempo_epoch_of_date date out_var)
+    string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" _ "${date}")
+    math(EXPR year "${CMAKE_MATCH_1}")
+    math(EXPR month "${CMAKE_MATCH_2}")
+    math(EXPR day "${CMAKE_MATCH_3}")
+    if(month LESS_EQUAL 2)
+        math(EXPR year "${year} - 1")
+        math(EXPR shifted_month "${month} + 9")
+    else()
+        math(EXPR shifted_month "${month} - 3")
+    endif()
+    math(EXPR era "${year} / 400")
+    math(EXPR year_of_era "${year} - ${era} * 400")
+    math(EXPR day_of_year "(153 * ${shifted_month} + 2) / 5 + ${day} - 1")
+    math(EXPR day_of_era
+        "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+    math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+    math(EXPR seconds "${days} * 86400")
+    set(${out_var} ${seconds} PARENT_SCOPE)
+endfunction()
+
+# The trailer line of an entry: maintainer and an RFC 5322 date.
+function(deltatempo_changelog_trailer date maintainer out_var)
+    deltatempo_epoch_of_date("${date}" seconds)
+    set(saved "$ENV{SOURCE_DATE_EPOCH}")
+    set(ENV{SOURCE_DATE_EPOCH} ${seconds})
+    string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+    set(${out_var} " -- ${maintainer}  ${stamp}" PARENT_SCOPE)
+endfunction()
+
+function(deltatempo_debian_changelog markdown package maintainer out_var)
+    file(STRINGS "${markdown}" lines)
+    set(text "")
+    set(entry_date "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^## \\[([0-9][^]]*)\\] - ([0-9-]+)$")
+            if(entry_date)
+                deltatempo_changelog_trailer("${entry_date}" "${maintainer}" trailer)
+                string(APPEND text "\n${trailer}\n\n")
+            endif()
+            set(entry_date "${CMAKE_MATCH_2}")
+            string(APPEND text "${package} (${CMAKE_MATCH_1}) unstable; urgency=medium\n")
+        elseif(line MATCHES "^## ")
+            # An unreleased section ends the released entries above it.
+            if(entry_date)
+                break()
+            endif()
+        elseif(NOT entry_date)
+        elseif(line MATCHES "^### (.+)$")
+            string(APPEND text "\n  ${CMAKE_MATCH_1}:\n")
+        elseif(line MATCHES "^- (.+)$")
+            string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+        elseif(line MATCHES "^  +(.+)$")
+            string(APPEND text "    ${CMAKE_MATCH_1}\n")
+        endif()
+    endforeach()
+    if(NOT entry_date)
+        message(FATAL_ERROR "${markdown} has no released version")
+    endif()
+    deltatempo_changelog_trailer("${entry_date}" "${maintainer}" trailer)
+    string(APPEND text "\n${trailer}\n")
+    set(${out_var} "${text}" PARENT_SCOPE)
+endfunction()
