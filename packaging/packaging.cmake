@@ -51,10 +51,14 @@ and minutes, prints how many seconds lie between them, and waits for a key
 before it ends, so that a console window stays open.]])
 
 if(WIN32)
-    set(CPACK_GENERATOR ZIP)
+    # A .zip as CPack's own generator packs it records the build's times.
+    find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+    set(CPACK_GENERATOR External)
+    set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/windows_zip.cmake)
     set(CPACK_PACKAGE_FILE_NAME deltatempo-${PROJECT_VERSION}-win32)
+    set(CPACK_DELTATEMPO_PYTHON ${Python3_EXECUTABLE})
     set(CPACK_DELTATEMPO_SOURCE_DATE_EPOCH ${DELTATEMPO_SOURCE_DATE_EPOCH})
-    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/stamp_staged_files.cmake)
 elseif(NOT DELTATEMPO_STATIC)
     # Debian allows no static program in a package, so only the dynamic
     # build makes the .deb (the package preset).

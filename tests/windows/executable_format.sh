@@ -2,7 +2,9 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 # The program must be a 32-bit Windows console program that needs no DLL
-# beyond those that come with every Windows.
+# beyond those that come with every Windows, loads at a random address with
+# a stack and heap that do not execute (DYNAMIC_BASE, NX_COMPAT), and does
+# not say when it was linked.
 #   executable_format.sh PROGRAM.exe OBJDUMP
 set -eu
 program=$1
@@ -17,7 +19,23 @@ case "$format" in
     ;;
 esac
 
-dlls=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
+headers=$(TZ=UTC "$objdump" -p "$program")
+for flag in DYNAMIC_BASE NX_COMPAT; do
+    if ! echo "$headers" | grep -qw "$flag"; then
+        echo "not $flag" >&2
+        exit 1
+    fi
+done
+stamp=$(echo "$headers" | sed -n 's/^Time\/Date[[:space:]]*//p')
+case "$stamp" in
+*" 1970") ;;
+*)
+    echo "the header records when it was linked: $stamp" >&2
+    exit 1
+    ;;
+esac
+
+dlls=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
 if [ -z "$dlls" ]; then
     echo "no imports found" >&2
     exit 1
