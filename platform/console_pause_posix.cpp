@@ -20,14 +20,27 @@ namespace {
 
 constexpr std::string_view pausePrompt = "Premere un tasto per continuare . . . ";
 
-// Signals that end the process while the terminal is in single-key mode.
-constexpr std::array<int, 4> endingSignals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Signals that end the process while the terminal is in single-key mode,
+// and those of job control: Ctrl-Z stops it, fg or bg continues it.
+constexpr std::array<int, 6> caughtSignals{SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
 
 // The terminal's settings from before single-key mode: the one place they
-// are kept, so that the signal handler can put them back.
+// are kept, so that the signal handlers can put them back.
 termios savedTerminal{};
 volatile std::sig_atomic_t singleKeyModeActive = 0;
-std::array<struct sigaction, endingSignals.size()> savedActions{};
+// True while the pause waits in single-key mode, stopped or not.
+volatile std::sig_atomic_t waitingForKey = 0;
+std::array<struct sigaction, caughtSignals.size()> savedActions{};
+
+// Key presses arrive one at a time and unechoed; Ctrl-C still interrupts.
+termios singleKeySettings()
+{
+    termios settings = savedTerminal;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return settings;
+}
 
 void restoreTerminal()
 {
@@ -47,44 +60,87 @@ extern "C" void restoreTerminalAndEnd(int signalNumber)
     errno = savedErrno;
 }
 
-void catchEndingSignals()
+extern "C" void restoreTerminalAndStop(int signalNumber);
+
+void setHandler(int signalNumber, void (*handler)(int), int flags)
 {
-    struct sigaction restoring {};
-    restoring.sa_handler = restoreTerminalAndEnd;
-    restoring.sa_flags = SA_RESETHAND;
-    sigemptyset(&restoring.sa_mask);
-    for (std::size_t index = 0; index < endingSignals.size(); ++index) {
-        ::sigaction(endingSignals[index], nullptr, &savedActions[index]);
-        // A signal the user chose to ignore stays ignored.
-        if (savedActions[index].sa_handler == SIG_DFL) {
-            ::sigaction(endingSignals[index], &restoring, nullptr);
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
+// Ctrl-Z: hand the shell its terminal as it was, then stop as the default
+// action would. Execution goes on here once the job is continued.
+extern "C" void restoreTerminalAndStop(int signalNumber)
+{
+    const int savedErrno = errno;
+    restoreTerminal();
+    setHandler(signalNumber, SIG_DFL, 0);
+    sigset_t stopping{};
+    sigemptyset(&stopping);
+    sigaddset(&stopping, signalNumber);
+    ::sigprocmask(SIG_UNBLOCK, &stopping, nullptr);
+    static_cast<void>(::raise(signalNumber));
+    setHandler(signalNumber, restoreTerminalAndStop, 0);
+    errno = savedErrno;
+}
+
+// Continued (fg) while the pause still waits: single-key mode again. The
+// pause text is already on the screen.
+extern "C" void reenterSingleKeyMode(int /*signalNumber*/)
+{
+    const int savedErrno = errno;
+    if (waitingForKey != 0 && singleKeyModeActive == 0) {
+        const termios settings = singleKeySettings();
+        if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &settings) == 0) {
+            singleKeyModeActive = 1;
+        }
+    }
+    errno = savedErrno;
+}
+
+void catchSignals()
+{
+    for (std::size_t index = 0; index < caughtSignals.size(); ++index) {
+        const int signalNumber = caughtSignals[index];
+        ::sigaction(signalNumber, nullptr, &savedActions[index]);
+        // A signal the user chose to ignore (or a shell without job control
+        // had ignored) stays ignored.
+        if (savedActions[index].sa_handler != SIG_DFL) {
+            continue;
+        }
+        if (signalNumber == SIGTSTP) {
+            setHandler(signalNumber, restoreTerminalAndStop, 0);
+        } else if (signalNumber == SIGCONT) {
+            setHandler(signalNumber, reenterSingleKeyMode, 0);
+        } else {
+            setHandler(signalNumber, restoreTerminalAndEnd, SA_RESETHAND);
         }
     }
 }
 
-void releaseEndingSignals()
+void releaseSignals()
 {
-    for (std::size_t index = 0; index < endingSignals.size(); ++index) {
-        ::sigaction(endingSignals[index], &savedActions[index], nullptr);
+    for (std::size_t index = 0; index < caughtSignals.size(); ++index) {
+        ::sigaction(caughtSignals[index], &savedActions[index], nullptr);
     }
 }
 
-// Key presses arrive one at a time and unechoed; Ctrl-C still interrupts.
 bool enterSingleKeyMode()
 {
-    termios settings{};
-    if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
+    if (::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
         return false;
     }
-    savedTerminal = settings;
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    catchEndingSignals();
+    const termios settings = singleKeySettings();
+    catchSignals();
+    waitingForKey = 1;
     singleKeyModeActive = 1;
     if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &settings) != 0) {
         singleKeyModeActive = 0;
-        releaseEndingSignals();
+        waitingForKey = 0;
+        releaseSignals();
         return false;
     }
     return true;
@@ -92,8 +148,9 @@ bool enterSingleKeyMode()
 
 void leaveSingleKeyMode()
 {
+    waitingForKey = 0;
     restoreTerminal();
-    releaseEndingSignals();
+    releaseSignals();
 }
 
 // Returns once some input has arrived, at end of input, or on an error.
