@@ -45,9 +45,13 @@ function(deltatempo_link_program target)
     else()
         target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--gc-sections)
         if(DELTATEMPO_STATIC AND NOT link_DYNAMIC)
+            target_link_options(${target} PRIVATE -static-pie)
             # A static program relocates itself at start: packed relative
-            # relocations keep that short.
-            target_link_options(${target} PRIVATE -static-pie -Wl,-z,pack-relative-relocs)
+            # relocations keep that short. This toolchain (binutils 2.40)
+            # packs them for x86-64 only.
+            if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+                target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+            endif()
         else()
             target_link_options(${target} PRIVATE -pie)
         endif()

@@ -5,7 +5,9 @@ position-independent executable, bound at start with its relocations made
 read-only (full RELRO), a stack that does not execute, and either static
 with packed relative relocations or dynamic with its loader.
 
-    executable_format.py READELF static-pie|dynamic-pie PROGRAM
+    executable_format.py READELF MACHINE static-pie|dynamic-pie PROGRAM
+
+MACHINE is what readelf names the target (X86-64, AArch64).
 """
 
 import re
@@ -14,6 +16,7 @@ import sys
 import unittest
 
 readelf = None
+machine = None
 linking = None
 program = None
 
@@ -32,6 +35,10 @@ class ExecutableFormat(unittest.TestCase):
 
     def segment_types(self):
         return set(re.findall(r"^\s+([A-Z_]+)\s+0x", self.segments, re.MULTILINE))
+
+    def test_machine(self):
+        self.assertRegex(self.header, rf"Class:\s+ELF64\n")
+        self.assertRegex(self.header, rf"Machine:\s+.*\b{re.escape(machine)}\n")
 
     def test_position_independent(self):
         self.assertRegex(self.header, r"Type:\s+DYN ")
@@ -53,14 +60,16 @@ class ExecutableFormat(unittest.TestCase):
         if linking == "static-pie":
             self.assertNotIn("INTERP", self.segment_types())
             self.assertNotIn("(NEEDED)", self.dynamic)
-            self.assertIn("(RELR)", self.dynamic, "relative relocations are not packed")
+            # binutils 2.40 packs relative relocations for x86-64 only.
+            if machine == "X86-64":
+                self.assertIn("(RELR)", self.dynamic, "relative relocations are not packed")
         else:
             self.assertIn("INTERP", self.segment_types())
             self.assertIn("(NEEDED)", self.dynamic)
 
 
 if __name__ == "__main__":
-    readelf, linking, program = sys.argv[1:4]
+    readelf, machine, linking, program = sys.argv[1:5]
     if linking not in ("static-pie", "dynamic-pie"):
         sys.exit(f"unknown linking {linking}")
     unittest.main(argv=[sys.argv[0], "-v"])

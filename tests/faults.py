@@ -4,10 +4,11 @@
 unreadable, a reader that goes away, and inputs far larger than any user
 types, which must stream through in constant memory.
 
-    faults.py [--no-memory-bounds] PROGRAM
+    faults.py [--no-memory-bounds] [--] COMMAND...
 
---no-memory-bounds skips the peak-memory checks, for builds whose runtime
-(a sanitizer's) sets the memory floor.
+COMMAND starts the program, after an emulator if need be. --no-memory-bounds
+skips the peak-memory checks, for builds whose runtime (a sanitizer's) or
+emulator sets the memory floor.
 """
 
 import argparse
@@ -25,7 +26,7 @@ GIB = 1 << 30
 PEAK_MEMORY_LIMIT_KIB = 8 * 1024
 TIMEOUT_SECONDS = 120
 
-program = None
+command = []
 memory_bounds = True
 
 
@@ -45,7 +46,7 @@ def run(stdin, stdout=subprocess.PIPE, close=(), ignore_sigpipe=False):
         for descriptor in close:
             os.close(descriptor)
 
-    return subprocess.Popen([program], stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+    return subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
                             preexec_fn=prepare)
 
 
@@ -147,10 +148,10 @@ class Faults(unittest.TestCase):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--no-memory-bounds", action="store_true")
-    parser.add_argument("program")
+    parser.add_argument("command", nargs="+", help="the program, after an emulator if need be")
     arguments = parser.parse_args()
-    global program, memory_bounds
-    program = arguments.program
+    global command, memory_bounds
+    command = arguments.command
     memory_bounds = not arguments.no_memory_bounds
     unittest.main(argv=[sys.argv[0], "-v"])
 

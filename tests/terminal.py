@@ -6,10 +6,15 @@ settings checked at each step. The program is started directly, and also
 from a job-control shell, where Ctrl-Z stops it in its pause and fg
 continues it.
 
-    terminal.py PROGRAM
+    terminal.py COMMAND...
+
+COMMAND starts the program, with an emulator in front of it if need be
+(`qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm64/deltatempo`).
 """
 
 import os
+import shlex
+import shutil
 import select
 import signal
 import sys
@@ -29,14 +34,14 @@ SHELL_PROMPT = b"READY> "
 QUIET_SECONDS = 0.5
 TIMEOUT_SECONDS = 10
 
-program = None
+command = []
 
 
 class TerminalSession:
     """The program started on a fresh pseudo-terminal."""
 
     def __init__(self, argv=None, environment=None, ignored_signals=()):
-        argv = argv or [program]
+        argv = argv or command
         pid, fd = os.forkpty()
         if pid == 0:
             for number in (signal.SIGINT, signal.SIGPIPE):
@@ -197,7 +202,7 @@ class UnderJobControl(unittest.TestCase):
 
     def stop_and_continue_in_the_pause(self):
         shell = self.shell
-        mark = self.type_line(program.encode())
+        mark = self.type_line(shlex.join(command).encode())
         self.assertTrue(shell.wait_for(FIRST_PROMPT, mark), shell.screen)
         shell.type(b"8 30 10 15" + ENTER)
         self.assertTrue(shell.wait_for(PAUSE_TEXT, mark), shell.screen)
@@ -241,5 +246,7 @@ class UnderJobControl(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    program = os.path.abspath(sys.argv[1])
+    command = sys.argv[1:]
+    command[0] = shutil.which(command[0]) or command[0]
+    command[-1] = os.path.abspath(command[-1])
     unittest.main(argv=[sys.argv[0], "-v"])
