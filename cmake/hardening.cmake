@@ -8,8 +8,8 @@
 # not in __FILE__. Two checkouts at different places build the same bytes.
 # The last matching map wins, so the build tree's own comes second.
 target_compile_options(deltatempo_build_options INTERFACE
-    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-    -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+    "$<$<COMPILE_LANGUAGE:CXX,C>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+    "$<$<COMPILE_LANGUAGE:CXX,C>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>")
 
 if(NOT WIN32)
     # As dpkg-buildflags gives them with every hardening feature on.

@@ -7,11 +7,15 @@ include(GNUInstallDirs)
 include(${PROJECT_SOURCE_DIR}/cmake/source_date_epoch.cmake)
 
 if(WIN32)
-    # A folder to unzip anywhere: the program and how to use it.
+    # A folder to unzip anywhere, or that the .msi installs: the program,
+    # how to use it in the users' Italian, and the licence, with the line
+    # ends that Notepad reads.
     install(TARGETS deltatempo RUNTIME DESTINATION .)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
         ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE WIN32)
-    install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt
+        @ONLY NEWLINE_STYLE WIN32)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 else()
     install(TARGETS deltatempo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # The manual, in English and in the users' Italian.
@@ -21,29 +25,13 @@ else()
     install(FILES ${PROJECT_BINARY_DIR}/deltatempo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${PROJECT_BINARY_DIR}/it/deltatempo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
 
-    # The licence in Debian's machine-readable form, its text taken from
-    # LICENSE so that the two cannot disagree.
-    file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
-    list(POP_FRONT licence_lines title blank notice)
-    if(NOT notice MATCHES "^Copyright \\(c\\) (.+)$")
-        message(FATAL_ERROR "LICENSE does not open with its copyright notice")
-    endif()
-    set(DELTATEMPO_COPYRIGHT "${CMAKE_MATCH_1}")
-    list(POP_FRONT licence_lines)
-    set(DELTATEMPO_LICENCE_TEXT "")
-    foreach(line IN LISTS licence_lines)
-        if(line STREQUAL "")
-            set(line ".")
-        endif()
-        string(APPEND DELTATEMPO_LICENCE_TEXT "\n ${line}")
-    endforeach()
-    string(SUBSTRING "${DELTATEMPO_LICENCE_TEXT}" 1 -1 DELTATEMPO_LICENCE_TEXT)
+    # The licence in Debian's machine-readable form.
     configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME deltatempo)
-set(CPACK_PACKAGE_VENDOR "the deltatempo developers")
+set(CPACK_PACKAGE_VENDOR "${DELTATEMPO_VENDOR}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION [[
 A console program that asks in Italian for two clock times, each as hours

@@ -169,9 +169,15 @@ class WindowsZip(unittest.TestCase):
         with zipfile.ZipFile(archive) as zip_file:
             names = set(zip_file.namelist())
             folder = f"deltatempo-{version}-win32/"
-            self.assertLessEqual({folder + "deltatempo.exe", folder + "README.txt"}, names)
-            readme = zip_file.read(folder + "README.txt")
-            self.assertIn(f"deltatempo {version}\r\n".encode(), readme)
+            self.assertEqual({folder + name for name in ("deltatempo.exe", "README.txt",
+                                                         "LICENSE.txt")}, names)
+            readme = zip_file.read(folder + "README.txt").decode("utf-8-sig")
+            self.assertIn(f"deltatempo {version}\r\n", readme)
+            for heading in ("Che cosa fa", "Come si avvia", "Che cosa legge", "Stati di uscita"):
+                self.assertIn(f"\r\n{heading}\r\n", readme)
+            licence = zip_file.read(folder + "LICENSE.txt")
+            self.assertEqual(licence, (ROOT / "LICENSE").read_bytes().replace(b"\n", b"\r\n"))
+            self.assertNotIn(b"\n", readme.encode().replace(b"\r\n", b""), "a bare line feed")
             self.assertEqual(zip_file.read(folder + "deltatempo.exe")[:2], b"MZ")
 
 
