@@ -16,6 +16,10 @@ if(WIN32)
     configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt
         @ONLY NEWLINE_STYLE WIN32)
     install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+    find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+    if(DELTATEMPO_MSI)
+        include(${PROJECT_SOURCE_DIR}/packaging/windows/installer.cmake)
+    endif()
 else()
     install(TARGETS deltatempo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # The manual, in English and in the users' Italian.
@@ -40,7 +44,6 @@ before it ends, so that a console window stays open.]])
 
 if(WIN32)
     # A .zip as CPack's own generator packs it records the build's times.
-    find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
     set(CPACK_GENERATOR External)
     set(CPACK_EXTERNAL_ENABLE_STAGING ON)
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/windows_zip.cmake)

@@ -2,8 +2,9 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 # Two builds of one commit, from clones at different paths and at different
-# times, must give the same bytes for every artifact: the .deb, the .exe
-# and the .zip. Neither the build's path nor its clock may reach them.
+# times, must give the same bytes for every artifact: the .deb, the .exe,
+# the .zip and the .msi. Neither the build's path nor its clock may reach
+# them.
 #   reproducible.sh [COMMIT]    (default: HEAD of this checkout)
 # Needs what the package and windows presets need, and DEBFULLNAME and
 # DEBEMAIL for the .deb.
@@ -14,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 artifacts=(build/package/deltatempo_*.deb build/windows/deltatempo.exe
-           build/windows/deltatempo-*-win32.zip)
+           build/windows/deltatempo-*-win32.zip build/windows/deltatempo-*-win32.msi)
 
 build_tree() {
     local tree=$1
@@ -22,11 +23,13 @@ build_tree() {
     git -C "$tree" checkout -q "$commit"
     (
         cd "$tree"
-        for preset in package windows; do
-            cmake --preset "$preset" >/dev/null
-            cmake --build --preset "$preset" --target deltatempo >/dev/null
-            cpack --preset "$preset" >/dev/null
-        done
+        # The program alone for the .deb; the Windows build makes the .msi too.
+        cmake --preset package >/dev/null
+        cmake --build --preset package --target deltatempo >/dev/null
+        cpack --preset package >/dev/null
+        cmake --preset windows >/dev/null
+        cmake --build --preset windows >/dev/null
+        cpack --preset windows >/dev/null
     )
 }
 

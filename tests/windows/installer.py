@@ -1,0 +1,142 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+"""The .msi as a Windows user meets it, under Wine: msiexec installs it
+quietly, the installed program runs the typical dialogue byte for byte,
+the Start-menu shortcut points at it, Programs and Features lists it, and
+msiexec removes it all again. Its tables carry the fixed UpgradeCode, a
+ProductCode derived from the version, and a major upgrade.
+
+    installer.py WINE PACKAGE.msi VERSION UPGRADE_CODE   (WINEPREFIX set)
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import unittest
+import uuid
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from program_texts import FIRST_PROMPT  # noqa: E402 (the shared texts live one folder up), RESULT_LABEL, SECOND_PROMPT, TYPICAL_INPUT
+
+TIMEOUT_SECONDS = 120
+START_MENU = "Microsoft/Windows/Start Menu/Programs/deltatempo.lnk"
+UNINSTALL_KEYS = [r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                  r"HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall"]
+LNK_HAS_ID_LIST, LNK_HAS_LINK_INFO = 0x01, 0x02
+
+wine = package = version = upgrade_code = None
+
+
+def drive_c():
+    return Path(os.environ["WINEPREFIX"], "drive_c")
+
+
+def windows_to_unix(path):
+    drive, rest = path.split(":\\", 1)
+    if drive.upper() != "C":
+        raise ValueError(f"not on drive C: {path}")
+    return drive_c().joinpath(*rest.split("\\"))
+
+
+def run(*arguments, data=None):
+    return subprocess.run([wine, *arguments], input=data, capture_output=True,
+                          timeout=TIMEOUT_SECONDS, check=False)
+
+
+def shortcut_target(lnk):
+    """The local path that a Shell Link (.lnk) points at, from its LinkInfo."""
+    data = lnk.read_bytes()
+    (header_size,) = struct.unpack_from("<I", data, 0)
+    (flags,) = struct.unpack_from("<I", data, 0x14)
+    at = header_size
+    if flags & LNK_HAS_ID_LIST:
+        (id_list_size,) = struct.unpack_from("<H", data, at)
+        at += 2 + id_list_size
+    if not flags & LNK_HAS_LINK_INFO:
+        raise ValueError(f"{lnk} has no LinkInfo")
+    local_base_path_offset = struct.unpack_from("<I", data, at + 16)[0]
+    start = at + local_base_path_offset
+    return data[start:data.index(b"\0", start)].decode("cp1252")
+
+
+def installed_programs():
+    return sorted(drive_c().glob("Program Files*/deltatempo/deltatempo.exe"))
+
+
+def shortcuts():
+    # Per machine on Windows; Wine keeps a per-machine shortcut in the
+    # user's own Start menu.
+    return sorted([*drive_c().glob(f"ProgramData/{START_MENU}"),
+                   *drive_c().glob(f"users/*/AppData/Roaming/{START_MENU}")])
+
+
+def product_code():
+    return "{" + str(uuid.uuid5(uuid.UUID(upgrade_code), f"product {version}")).upper() + "}"
+
+
+def table(name):
+    completed = subprocess.run(["msiinfo", "export", package, name], capture_output=True,
+                               text=True, check=True)
+    return [line.split("\t") for line in completed.stdout.splitlines()[3:]]
+
+
+class Installer(unittest.TestCase):
+    def tearDown(self):
+        run("msiexec", "/x", package, "/qn")
+
+    def test_tables(self):
+        properties = dict(row[:2] for row in table("Property"))
+        self.assertEqual(properties["UpgradeCode"], "{" + upgrade_code + "}")
+        self.assertEqual(properties["ProductCode"], product_code())
+        self.assertEqual(properties["ProductVersion"], version)
+        self.assertEqual(properties["ALLUSERS"], "1", "not a per-machine package")
+        self.assertEqual(properties["Manufacturer"], "the deltatempo developers")
+        upgrades = table("Upgrade")
+        self.assertIn(["{" + upgrade_code + "}", "", version, "", "1", "", "WIX_UPGRADE_DETECTED"],
+                      upgrades, "no major upgrade of earlier versions")
+
+    def test_install_run_uninstall(self):
+        installed = run("msiexec", "/i", package, "/qn")
+        self.assertEqual(installed.returncode, 0, installed)
+
+        programs = installed_programs()
+        self.assertEqual(len(programs), 1, programs)
+        folder = programs[0].parent
+        self.assertEqual(sorted(path.name for path in folder.iterdir()),
+                         ["LICENSE.txt", "README.txt", "deltatempo.exe"])
+
+        links = shortcuts()
+        self.assertEqual(len(links), 1, "one Start-menu shortcut")
+        target = shortcut_target(links[0])
+        self.assertRegex(target, r"^C:\\Program Files( \(x86\))?\\deltatempo\\deltatempo\.exe$")
+        self.assertEqual(windows_to_unix(target), programs[0])
+
+        completed = run(target, data=TYPICAL_INPUT)
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        dialogue = FIRST_PROMPT + SECOND_PROMPT + RESULT_LABEL + b"6300\r\n"
+        self.assertTrue(completed.stdout.startswith(dialogue), completed.stdout)
+        self.assertGreater(len(completed.stdout), len(dialogue), "no pause after the result")
+
+        # A 32-bit package's entry, seen from either registry view.
+        entries = [run("reg", "query", f"{key}\\{product_code()}") for key in UNINSTALL_KEYS]
+        listed = [entry.stdout.decode("utf-8", "replace") for entry in entries
+                  if entry.returncode == 0]
+        self.assertTrue(listed, "no entry in Programs and Features")
+        for entry in listed:
+            for name, value in (("DisplayName", "deltatempo"), ("DisplayVersion", version),
+                                ("Publisher", "the deltatempo developers")):
+                self.assertRegex(entry, rf"\b{name}\s+REG_SZ\s+{value}\r?\n")
+
+        removed = run("msiexec", "/x", package, "/qn")
+        self.assertEqual(removed.returncode, 0, removed)
+        self.assertEqual(installed_programs(), [])
+        self.assertFalse(folder.exists(), "the program's folder is left behind")
+        self.assertEqual(shortcuts(), [])
+
+
+if __name__ == "__main__":
+    wine, package, version, upgrade_code = sys.argv[1:5]
+    package = os.path.abspath(package)
+    unittest.main(argv=[sys.argv[0], "-v"])
