@@ -6,13 +6,21 @@ settings checked at each step. The program is started directly, and also
 from a job-control shell, where Ctrl-Z stops it in its pause and fg
 continues it.
 
-    terminal.py COMMAND...
+    terminal.py [--windows-console --pause-text TEXT] [--] COMMAND...
 
 COMMAND starts the program, with an emulator in front of it if need be
-(`qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm64/deltatempo`).
+(`qemu-aarch64 -L /usr/aarch64-linux-gnu build/arm64/deltatempo`), or
+under Wine (`wine deltatempo.exe`). With --windows-console the program
+runs in a Windows console that Wine draws on the terminal: the screen is
+read as the text it shows, the pause is the command interpreter's own, with
+TEXT, and only the dialogue key by key is checked, as the POSIX terminal's
+signals and settings are not the program's there.
 """
 
+import argparse
+import functools
 import os
+import re
 import shlex
 import shutil
 import select
@@ -35,6 +43,34 @@ QUIET_SECONDS = 0.5
 TIMEOUT_SECONDS = 10
 
 command = []
+windows_console = False
+pause_text = PAUSE_TEXT
+# A Windows console under Wine draws each character with cursor codes, and
+# a blank as a move to the right.
+CURSOR_RIGHT = re.compile(rb"\x1b\[(\d*)C")
+OTHER_CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\r")
+
+
+def timeout_seconds():
+    # Wine starts a console and its command interpreter; give it time.
+    return TIMEOUT_SECONDS * 6 if windows_console else TIMEOUT_SECONDS
+
+
+def quiet_seconds():
+    return QUIET_SECONDS * 4 if windows_console else QUIET_SECONDS
+
+
+def posix_terminal_only(test):
+    """Skips a test of a POSIX terminal's signals and settings in a Windows
+    console (decided when the test runs, once the arguments are read)."""
+
+    @functools.wraps(test)
+    def run_on_posix_terminal(self):
+        if windows_console:
+            self.skipTest("a POSIX terminal's signals and settings")
+        return test(self)
+
+    return run_on_posix_terminal
 
 
 class TerminalSession:
@@ -77,12 +113,20 @@ class TerminalSession:
                 return
             self.screen += chunk
 
+    def shown(self, after=0):
+        """What the screen shows, after the first `after` bytes written to it."""
+        screen = self.screen[after:]
+        if not windows_console:
+            return screen
+        screen = CURSOR_RIGHT.sub(lambda move: b" " * int(move.group(1) or 1), screen)
+        return OTHER_CONTROL.sub(b"", screen)
+
     def wait_for(self, text, after=0):
         """True once `text` shows, anywhere after the first `after` bytes."""
-        deadline = time.monotonic() + TIMEOUT_SECONDS
-        while text not in self.screen[after:] and time.monotonic() < deadline:
+        deadline = time.monotonic() + timeout_seconds()
+        while text not in self.shown(after) and time.monotonic() < deadline:
             self.read_for(0.05)
-        return text in self.screen[after:]
+        return text in self.shown(after)
 
     def running(self):
         if self.wait_status is None:
@@ -92,7 +136,7 @@ class TerminalSession:
         return self.wait_status is None
 
     def wait_for_end(self):
-        deadline = time.monotonic() + TIMEOUT_SECONDS
+        deadline = time.monotonic() + timeout_seconds()
         while self.running() and time.monotonic() < deadline:
             self.read_for(0.05)
         return self.wait_status
@@ -107,7 +151,9 @@ class TerminalSession:
         self.fd = None
 
 
-class OnATerminal(unittest.TestCase):
+class TerminalCase(unittest.TestCase):
+    """A test with the program started on its own terminal."""
+
     def setUp(self):
         self.session = TerminalSession()
         self.addCleanup(self.session.close)
@@ -127,36 +173,53 @@ class OnATerminal(unittest.TestCase):
         self.assertEqual(os.WTERMSIG(status), signal.SIGINT)
         self.assertEqual(session.settings(), session.settings_before)
 
+
+class OnATerminal(TerminalCase):
     def test_typical_run_key_by_key(self):
         session = self.session
         self.assertTrue(session.wait_for(FIRST_PROMPT), "first prompt not shown before any input")
 
         session.type(b"8" + ENTER)
-        session.read_for(QUIET_SECONDS)
-        self.assertNotIn(SECOND_PROMPT, session.screen, "second prompt shown after one count")
+        session.read_for(quiet_seconds())
+        self.assertNotIn(SECOND_PROMPT, session.shown(), "second prompt shown after one count")
 
         session.type(b"30" + ENTER)
         self.assertTrue(session.wait_for(SECOND_PROMPT), session.screen)
 
         session.type(b"10 15" + ENTER)
-        self.assertTrue(session.wait_for(PAUSE_TEXT), session.screen)
-        session.read_for(QUIET_SECONDS)
+        self.assertTrue(session.wait_for(RESULT_LABEL + b"6300"), session.screen)
+        self.assertTrue(session.wait_for(pause_text), session.screen)
+        session.read_for(quiet_seconds())
         self.assertTrue(session.running(), "ended without waiting for a key")
-        during_pause = session.settings()
-        lflag = during_pause[3]
-        self.assertFalse(lflag & termios.ICANON, "pause waits for Enter")
-        self.assertFalse(lflag & termios.ECHO, "pause echoes the key")
+        if not windows_console:
+            lflag = session.settings()[3]
+            self.assertFalse(lflag & termios.ICANON, "pause waits for Enter")
+            self.assertFalse(lflag & termios.ECHO, "pause echoes the key")
 
         session.type(b"x")
         status = session.wait_for_end()
         self.assertIsNotNone(status, "still running after a key")
         self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status)
+        if windows_console:
+            # The console echoes the typing; the key that ends the pause is
+            # not shown.
+            self.assertEqual(session.shown().rstrip(b" "),
+                             FIRST_PROMPT + b"8\n30\n" + SECOND_PROMPT + b"10 15\n"
+                             + RESULT_LABEL + b"6300\n" + pause_text.rstrip(b" "))
+            return
         # The terminal turns each line end into CR CR LF on screen; the
         # typing is the terminal's own echo, and the key is not echoed.
         self.assertEqual(session.screen,
                          FIRST_PROMPT + b"8\r\n30\r\n" + SECOND_PROMPT + b"10 15\r\n"
                          + RESULT_LABEL + b"6300\r\r\n" + PAUSE_TEXT + b"\r\r\n")
         self.assertEqual(session.settings(), session.settings_before)
+
+class SignalsOnATerminal(TerminalCase):
+    """Ctrl-C and an ignored Ctrl-Z, which a POSIX terminal sends."""
+
+    @posix_terminal_only
+    def setUp(self):
+        super().setUp()
 
     def test_ctrl_c_at_the_first_prompt(self):
         self.assertTrue(self.session.wait_for(FIRST_PROMPT), self.session.screen)
@@ -187,6 +250,7 @@ class OnATerminal(unittest.TestCase):
 class UnderJobControl(unittest.TestCase):
     """Ctrl-Z in the pause, then fg, through a shell with job control."""
 
+    @posix_terminal_only
     def setUp(self):
         environment = {"PATH": os.defpath, "PS1": SHELL_PROMPT.decode(), "TERM": "dumb"}
         self.shell = TerminalSession([JOB_CONTROL_SHELL, "-i"], environment)
@@ -246,7 +310,15 @@ class UnderJobControl(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    command = sys.argv[1:]
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--windows-console", action="store_true")
+    parser.add_argument("--pause-text", help="the pause's text, when it is not the program's")
+    parser.add_argument("command", nargs="+")
+    arguments = parser.parse_args()
+    windows_console = arguments.windows_console
+    if arguments.pause_text:
+        pause_text = arguments.pause_text.encode()
+    command = arguments.command
     command[0] = shutil.which(command[0]) or command[0]
     command[-1] = os.path.abspath(command[-1])
     unittest.main(argv=[sys.argv[0], "-v"])

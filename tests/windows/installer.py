@@ -17,8 +17,9 @@ import unittest
 import uuid
 from pathlib import Path
 
+# The shared texts live one folder up.
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from program_texts import FIRST_PROMPT  # noqa: E402 (the shared texts live one folder up), RESULT_LABEL, SECOND_PROMPT, TYPICAL_INPUT
+from program_texts import FIRST_PROMPT, RESULT_LABEL, SECOND_PROMPT, TYPICAL_INPUT  # noqa: E402
 
 TIMEOUT_SECONDS = 120
 START_MENU = "Microsoft/Windows/Start Menu/Programs/deltatempo.lnk"
