@@ -64,7 +64,6 @@ endforeach()
 
 # Modes as a package has them, whatever the umask of the build.
 file(GLOB_RECURSE directories LIST_DIRECTORIES true ${root}/usr/*)
-list(FILTER directories INCLUDE REGEX ".")
 foreach(path IN LISTS directories ITEMS ${root}/usr)
     if(IS_DIRECTORY ${path})
         file(CHMOD ${path} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE

@@ -55,20 +55,21 @@ def assert_gzip_without_name_or_time(test, data, name):
     test.assertFalse(data[3] & 0x08, f"{name} records a file name")
 
 
-class Packages(unittest.TestCase):
-    def assert_runs_typical_dialogue(self, program):
-        completed = subprocess.run([program], input=TYPICAL_INPUT, capture_output=True,
-                                   timeout=60, check=False)
-        self.assertEqual((completed.returncode, completed.stdout, completed.stderr),
-                         (0, TYPICAL_OUTPUT, b""))
+def assert_runs_typical_dialogue(test, program):
+    completed = subprocess.run([program], input=TYPICAL_INPUT, capture_output=True, timeout=60,
+                               check=False)
+    test.assertEqual((completed.returncode, completed.stdout, completed.stderr),
+                     (0, TYPICAL_OUTPUT, b""))
 
+
+class PrefixInstall(unittest.TestCase):
     def test_install_into_a_prefix(self):
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", builds.default, "--prefix", prefix],
                            check=True, stdout=subprocess.DEVNULL)
             for page, name in (("man1", b".SH NAME"), ("it/man1", b".SH NOME")):
                 self.assertIn(name, Path(prefix, "share/man", page, "deltatempo.1").read_bytes())
-            self.assert_runs_typical_dialogue(Path(prefix, "bin/deltatempo"))
+            assert_runs_typical_dialogue(self, Path(prefix, "bin/deltatempo"))
 
 
 class DebianPackage(unittest.TestCase):
@@ -116,9 +117,7 @@ class DebianPackage(unittest.TestCase):
     def test_packs_the_tested_program(self):
         packed = self.installed("usr/bin/deltatempo")
         self.assertEqual(packed.read_bytes(), (builds.package / "deltatempo").read_bytes())
-        self.assert_runs_typical_dialogue(packed)
-
-    assert_runs_typical_dialogue = Packages.assert_runs_typical_dialogue
+        assert_runs_typical_dialogue(self, packed)
 
     def test_compressed_files(self):
         for path, opening in (("usr/share/man/man1/deltatempo.1.gz", b".SH NAME"),
