@@ -74,7 +74,9 @@ int main(void)
     put(digit, (size_t)(digits + sizeof digits - digit));
     put(pause, sizeof pause - 1);
     char key;
-    (void)read(STDIN_FILENO, &key, 1);
+    /* Whether a key came or the input ended, the pause is over. */
+    ssize_t waited = read(STDIN_FILENO, &key, 1);
+    (void)waited;
     put("\r\n", 2);
     return 0;
 }

@@ -16,6 +16,7 @@ time to skip 1 GiB of white space before the first count, as a ratio to
 """
 
 import argparse
+import platform
 import re
 import shutil
 import subprocess
@@ -33,6 +34,8 @@ WHITE_SPACE_BYTES = 1 << 30
 # The hardening that every build has, and how each kind of build links.
 HARDENING = ["-O2", "-fPIE", "-fstack-protector-strong", "-fstack-clash-protection",
              "-D_FORTIFY_SOURCE=2", "-Wl,-z,relro", "-Wl,-z,now"]
+if platform.machine() in ("x86_64", "AMD64"):
+    HARDENING.append("-fcf-protection")
 FLOOR_LINKING = {
     "static-pie": ["-static-pie", "-Wl,-z,pack-relative-relocs"],
     "dynamic-pie": ["-pie"],
