@@ -42,25 +42,23 @@ A console program that asks in Italian for two clock times, each as hours
 and minutes, prints how many seconds lie between them, and waits for a key
 before it ends, so that a console window stays open.]])
 
+# CPack's own generators record the build's times in their archives, so a
+# script of ours packs the staged files, with SOURCE_DATE_EPOCH as the time.
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_DELTATEMPO_SOURCE_DATE_EPOCH ${DELTATEMPO_SOURCE_DATE_EPOCH})
 if(WIN32)
-    # A .zip as CPack's own generator packs it records the build's times.
-    set(CPACK_GENERATOR External)
-    set(CPACK_EXTERNAL_ENABLE_STAGING ON)
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/windows_zip.cmake)
     set(CPACK_PACKAGE_FILE_NAME deltatempo-${PROJECT_VERSION}-win32)
     set(CPACK_DELTATEMPO_PYTHON ${Python3_EXECUTABLE})
-    set(CPACK_DELTATEMPO_SOURCE_DATE_EPOCH ${DELTATEMPO_SOURCE_DATE_EPOCH})
 elseif(NOT DELTATEMPO_STATIC)
     # Debian allows no static program in a package, so only the dynamic
     # build makes the .deb (the package preset).
-    set(CPACK_GENERATOR External)
-    set(CPACK_EXTERNAL_ENABLE_STAGING ON)
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/debian_package.cmake)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DELTATEMPO_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-    set(CPACK_DELTATEMPO_SOURCE_DATE_EPOCH ${DELTATEMPO_SOURCE_DATE_EPOCH})
     execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
         OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
     if(NOT status EQUAL 0)

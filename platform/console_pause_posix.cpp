@@ -60,8 +60,6 @@ extern "C" void restoreTerminalAndEnd(int signalNumber)
     errno = savedErrno;
 }
 
-extern "C" void restoreTerminalAndStop(int signalNumber);
-
 void setHandler(int signalNumber, void (*handler)(int), int flags)
 {
     struct sigaction action {};
