@@ -9,10 +9,16 @@ with plain read and write (bench/floor.c), linked the same way.
 
 Without --program it builds the default preset (static-pie) and the
 package preset (dynamic-pie) and measures both. It prints, for the typical
-run from a pipe, the instructions retired (valgrind's callgrind) and the
-peak resident memory (GNU time), each with its ratio to the floor; then the
-time to skip 1 GiB of white space before the first count, as a ratio to
-`wc -l` on the same bytes. Exits 1 when a target is missed.
+run from a pipe, the instructions retired (valgrind's callgrind), with how
+many more than the floor and how many times the floor, and the peak
+resident memory (GNU time); then the time to skip 1 GiB of white space
+before the first count, as a ratio to `wc -l` on the same bytes. Exits 1
+when a target is missed.
+
+Every run has the same empty environment and the same short argv[0]: the
+C library's start reads each environment variable and the program's name,
+so the caller's would otherwise pad both counts, and the figures would
+depend on who runs them.
 """
 
 import argparse
@@ -40,13 +46,20 @@ FLOOR_LINKING = {
     "static-pie": ["-static-pie", "-Wl,-z,pack-relative-relocs"],
     "dynamic-pie": ["-pie"],
 }
-# Instructions, as times the floor. A dynamic program pays for loading the
-# shared C++ runtime; its bound is there so that a regression shows.
-INSTRUCTIONS_TARGET = {"static-pie": 2.5, "dynamic-pie": 16.0}
+# Instructions more than the floor's: the program's own cost, mostly the
+# standard streams setting up the classic locale and the start relocating
+# the C++ runtime. A dynamic program's excess is the loader's and the
+# shared C++ runtime's, so it is shown but not bounded.
+EXCESS_INSTRUCTIONS_TARGET = {"static-pie": 64_000, "dynamic-pie": None}
+# Instructions, as times the floor; the dynamic bound is there so that a
+# regression shows.
+INSTRUCTIONS_TARGET = {"static-pie": 3.2, "dynamic-pie": 18.0}
 # Peak memory in KiB; a dynamic program's is set by the shared libraries.
 PEAK_MEMORY_TARGET_KIB = {"static-pie": 2048, "dynamic-pie": None}
 WHITE_SPACE_TARGET = 8.0  # times `wc -l`
 TIMED_RUNS = 3
+# What every measured run gets, whoever starts the benchmark.
+FIXED_ENVIRONMENT = {}
 PACKAGES = {"valgrind": "valgrind", "time": "time", "cc": "gcc", "wc": "coreutils"}
 
 
@@ -76,8 +89,21 @@ def build_floor(folder, linking):
     return floor
 
 
-def check_typical_run(program):
-    completed = subprocess.run([program], input=TYPICAL_INPUT, capture_output=True, check=False)
+def run_fixed(command, folder, **options):
+    """Runs a command in `folder` with the fixed environment; a program in
+    that folder is named relative to it, so that its argv[0] is short and
+    the same wherever the folder is."""
+    return subprocess.run(command, cwd=folder, env=FIXED_ENVIRONMENT, check=False, **options)
+
+
+def staged(program, folder, name):
+    """The program copied into the measuring folder, as ./NAME."""
+    shutil.copy2(program, Path(folder) / name)
+    return f"./{name}"
+
+
+def check_typical_run(program, folder):
+    completed = run_fixed([program], folder, input=TYPICAL_INPUT, capture_output=True)
     if completed.stdout != EXPECTED_OUTPUT or completed.returncode != 0:
         sys.exit(f"bench: {program} does not do the typical run: {completed.stdout!r}")
 
@@ -85,8 +111,8 @@ def check_typical_run(program):
 def instructions(program, folder):
     """Instructions retired by the typical run, start to exit."""
     out_file = Path(folder) / "callgrind.out"
-    subprocess.run([tool("valgrind"), "--tool=callgrind", f"--callgrind-out-file={out_file}",
-                    program], input=TYPICAL_INPUT, capture_output=True, check=True)
+    run_fixed([tool("valgrind"), "--tool=callgrind", f"--callgrind-out-file={out_file}",
+               program], folder, input=TYPICAL_INPUT, capture_output=True).check_returncode()
     totals = re.search(r"^(?:summary|totals): (\d+)", out_file.read_text(), re.MULTILINE)
     return int(totals.group(1))
 
@@ -94,18 +120,18 @@ def instructions(program, folder):
 def peak_memory_kib(program, folder):
     """Peak resident memory of the typical run, as GNU time reports it."""
     report = Path(folder) / "time.out"
-    subprocess.run([tool("time"), "-f", "%M", "-o", report, program], input=TYPICAL_INPUT,
-                   capture_output=True, check=True)
+    run_fixed([tool("time"), "-f", "%M", "-o", report, program], folder, input=TYPICAL_INPUT,
+              capture_output=True).check_returncode()
     return int(report.read_text().split()[-1])
 
 
-def best_time(command, input_path):
+def best_time(command, input_path, folder):
     """The shortest of a few runs with the file on standard input."""
     best = float("inf")
     for _ in range(TIMED_RUNS):
         with open(input_path, "rb") as stdin:
             start = time.perf_counter()
-            subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL, check=False)
+            run_fixed(command, folder, stdin=stdin, stdout=subprocess.DEVNULL)
             best = min(best, time.perf_counter() - start)
     return best
 
@@ -120,23 +146,24 @@ def white_space_times(program, folder):
             file.write(block)
         file.write(TYPICAL_INPUT)
     with open(path, "rb") as stdin:
-        completed = subprocess.run([program], stdin=stdin, capture_output=True, check=False)
+        completed = run_fixed([program], folder, stdin=stdin, capture_output=True)
     if completed.stdout != EXPECTED_OUTPUT:
         sys.exit("bench: wrong result after 1 GiB of white space")
-    return best_time([program], path), best_time([tool("wc"), "-l"], path)
+    return best_time([program], path, folder), best_time([tool("wc"), "-l"], path, folder)
 
 
 def verdict(met):
     return "met" if met else "MISSED"
 
 
-def measure(program, linking, white_space_bound):
+def measure(source, linking, white_space_bound):
     """Prints the figures of one build next to its floor; True when every
     target is met."""
-    check_typical_run(program)
     with tempfile.TemporaryDirectory(prefix="deltatempo-bench-") as folder:
-        floor = build_floor(folder, linking)
-        check_typical_run(floor)
+        build_floor(folder, linking)
+        program, floor = staged(source, folder, "deltatempo"), f"./floor-{linking}"
+        check_typical_run(program, folder)
+        check_typical_run(floor, folder)
         program_instructions = instructions(program, folder)
         floor_instructions = instructions(floor, folder)
         program_peak = peak_memory_kib(program, folder)
@@ -145,12 +172,17 @@ def measure(program, linking, white_space_bound):
 
     instruction_ratio = program_instructions / floor_instructions
     instruction_target = INSTRUCTIONS_TARGET[linking]
+    excess = program_instructions - floor_instructions
+    excess_target = EXCESS_INSTRUCTIONS_TARGET[linking]
     peak_target = PEAK_MEMORY_TARGET_KIB[linking]
     white_space_ratio = program_seconds / wc_seconds
     rows = [
         ("instructions retired", f"{program_instructions:,}", f"{floor_instructions:,}",
          f"{instruction_ratio:.2f}x", f"<= {instruction_target:g}x floor",
          instruction_ratio <= instruction_target),
+        ("  more than the floor", f"{excess:,}", "", "",
+         f"<= {excess_target:,}" if excess_target else "(none)",
+         excess_target is None or excess <= excess_target),
         ("peak RSS", f"{program_peak:,} KiB", f"{floor_peak:,} KiB",
          f"{program_peak / floor_peak:.2f}x",
          f"<= {peak_target:,} KiB" if peak_target else "(none)",
@@ -159,9 +191,9 @@ def measure(program, linking, white_space_bound):
          f"{white_space_ratio:.2f}x", f"<= {white_space_bound:g}x wc -l",
          white_space_ratio <= white_space_bound),
     ]
-    print(f"program: {program} ({linking})")
+    print(f"program: {source} ({linking})")
     print(f"typical run: {TYPICAL_INPUT!r} from a pipe; floor: bench/floor.c, "
-          f"cc {' '.join(HARDENING + FLOOR_LINKING[linking])}")
+          f"cc {' '.join(HARDENING + FLOOR_LINKING[linking])}; empty environment")
     print(f"{'':22}{'program':>16}{'floor':>20}{'ratio':>9}   target")
     for name, measured, reference, ratio, target, met in rows:
         print(f"{name:22}{measured:>16}{reference:>20}{ratio:>9}   {target:18} {verdict(met)}")

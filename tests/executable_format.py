@@ -37,7 +37,7 @@ class ExecutableFormat(unittest.TestCase):
         return set(re.findall(r"^\s+([A-Z_]+)\s+0x", self.segments, re.MULTILINE))
 
     def test_machine(self):
-        self.assertRegex(self.header, rf"Class:\s+ELF64\n")
+        self.assertRegex(self.header, r"Class:\s+ELF64\n")
         self.assertRegex(self.header, rf"Machine:\s+.*\b{re.escape(machine)}\n")
 
     def test_position_independent(self):

@@ -12,7 +12,7 @@ memcheck_error=99
 
 check() {
     name=$1 input=$2 expected=$3
-    printf "$input" | "$valgrind" -q --error-exitcode=$memcheck_error --leak-check=full \
+    printf '%b' "$input" | "$valgrind" -q --error-exitcode=$memcheck_error --leak-check=full \
         --show-leak-kinds=all --errors-for-leak-kinds=all "$program" >/dev/null 2>"$log"
     status=$?
     if [ "$status" -ne "$expected" ]; then

@@ -50,5 +50,5 @@ for dll in $dlls; do
         ;;
     esac
 done
-echo "$format; imports: $(echo $dlls)"
+echo "$format; imports: $(echo "$dlls" | paste -sd ' ')"
 exit $status
