@@ -153,7 +153,8 @@ def white_space_times(program, folder):
 
 
 def verdict(met):
-    return "met" if met else "MISSED"
+    """None: a figure shown without a target."""
+    return "" if met is None else "met" if met else "MISSED"
 
 
 def measure(source, linking, white_space_bound):
@@ -182,11 +183,11 @@ def measure(source, linking, white_space_bound):
          instruction_ratio <= instruction_target),
         ("  more than the floor", f"{excess:,}", "", "",
          f"<= {excess_target:,}" if excess_target else "(none)",
-         excess_target is None or excess <= excess_target),
+         None if excess_target is None else excess <= excess_target),
         ("peak RSS", f"{program_peak:,} KiB", f"{floor_peak:,} KiB",
          f"{program_peak / floor_peak:.2f}x",
          f"<= {peak_target:,} KiB" if peak_target else "(none)",
-         peak_target is None or program_peak <= peak_target),
+         None if peak_target is None else program_peak <= peak_target),
         ("1 GiB white space", f"{program_seconds:.3f} s", f"wc -l {wc_seconds:.3f} s",
          f"{white_space_ratio:.2f}x", f"<= {white_space_bound:g}x wc -l",
          white_space_ratio <= white_space_bound),
@@ -196,8 +197,8 @@ def measure(source, linking, white_space_bound):
           f"cc {' '.join(HARDENING + FLOOR_LINKING[linking])}; empty environment")
     print(f"{'':22}{'program':>16}{'floor':>20}{'ratio':>9}   target")
     for name, measured, reference, ratio, target, met in rows:
-        print(f"{name:22}{measured:>16}{reference:>20}{ratio:>9}   {target:18} {verdict(met)}")
-    return all(row[-1] for row in rows)
+        print(f"{name:22}{measured:>16}{reference:>20}{ratio:>9}   {target:18} {verdict(met)}".rstrip())
+    return all(row[-1] is not False for row in rows)
 
 
 def main():

@@ -247,11 +247,30 @@ class SignalsOnATerminal(TerminalCase):
         self.assertEqual(session.settings(), session.settings_before)
 
 
+# Keys that end the pause, each with how many times the program is stopped
+# (Ctrl-Z) and continued (fg) in the pause before it. A key that sends
+# several bytes must end the pause whole: a byte left over would reach the
+# shell's next command line.
+PAUSE_ENDINGS = [
+    ("a letter", 0, b"x"),
+    ("a letter after Ctrl-Z and fg", 1, b"x"),
+    ("a letter after Ctrl-Z and fg twice", 2, b"x"),
+    ("an arrow key", 0, b"\x1b[A"),
+    ("F1 after Ctrl-Z and fg", 1, b"\x1bOP"),
+    ("F5", 0, b"\x1b[15~"),
+    ("an accented letter in UTF-8", 0, "\u00e8".encode()),
+]
+
+
 class UnderJobControl(unittest.TestCase):
     """Ctrl-Z in the pause, then fg, through a shell with job control."""
 
     @posix_terminal_only
     def setUp(self):
+        super().setUp()
+
+    def open_shell(self):
+        """A fresh shell at its prompt, which the test types into."""
         environment = {"PATH": os.defpath, "PS1": SHELL_PROMPT.decode(), "TERM": "dumb"}
         self.shell = TerminalSession([JOB_CONTROL_SHELL, "-i"], environment)
         self.addCleanup(self.shell.close)
@@ -264,13 +283,15 @@ class UnderJobControl(unittest.TestCase):
         self.shell.type(line + ENTER)
         return mark
 
-    def stop_and_continue_in_the_pause(self):
+    def start_in_the_pause(self):
         shell = self.shell
         mark = self.type_line(shlex.join(command).encode())
         self.assertTrue(shell.wait_for(FIRST_PROMPT, mark), shell.screen)
         shell.type(b"8 30 10 15" + ENTER)
         self.assertTrue(shell.wait_for(PAUSE_TEXT, mark), shell.screen)
 
+    def stop_and_continue(self):
+        shell = self.shell
         mark = len(shell.screen)
         shell.type(CTRL_Z)
         self.assertTrue(shell.wait_for(SHELL_PROMPT, mark), "the shell is not back after Ctrl-Z")
@@ -290,18 +311,30 @@ class UnderJobControl(unittest.TestCase):
         self.assertTrue(self.shell.wait_for(SHELL_PROMPT, mark + 1), self.shell.screen)
         return self.shell.screen[mark:]
 
-    def test_one_key_after_fg_ends_the_pause(self):
-        self.stop_and_continue_in_the_pause()
-        mark = len(self.shell.screen)
-        self.shell.type(b"x")
-        self.assertTrue(self.shell.wait_for(SHELL_PROMPT, mark), "still waiting after a key")
-        self.assertEqual(self.shell.screen[mark:], b"\r\r\n" + SHELL_PROMPT,
-                         "the key was shown, or more than the line end was written")
-        self.assertIn(b"status=0\r\n", self.exit_status_line())
-        self.assertEqual(self.shell.settings(), self.settings_at_prompt)
+    def test_keys_end_the_pause(self):
+        for name, stops, key in PAUSE_ENDINGS:
+            with self.subTest(name):
+                self.open_shell()
+                self.start_in_the_pause()
+                for _ in range(stops):
+                    self.stop_and_continue()
+                mark = len(self.shell.screen)
+                self.shell.type(key)
+                self.assertTrue(self.shell.wait_for(SHELL_PROMPT, mark),
+                                "still waiting after a key")
+                self.assertEqual(self.shell.screen[mark:], b"\r\r\n" + SHELL_PROMPT,
+                                 "the key was shown, or more than the line end was written")
+                # The shell reads the next line as typed, with no byte of
+                # the key in front of it.
+                self.assertEqual(self.exit_status_line(),
+                                 b"echo status=$?\r\nstatus=0\r\n" + SHELL_PROMPT)
+                self.assertEqual(self.shell.settings(), self.settings_at_prompt)
+                self.shell.close()
 
     def test_ctrl_c_after_fg_ends_by_interrupt(self):
-        self.stop_and_continue_in_the_pause()
+        self.open_shell()
+        self.start_in_the_pause()
+        self.stop_and_continue()
         mark = len(self.shell.screen)
         self.shell.type(CTRL_C)
         self.assertTrue(self.shell.wait_for(SHELL_PROMPT, mark), "still waiting after Ctrl-C")
