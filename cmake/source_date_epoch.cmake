@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The one time that a build may record: SOURCE_DATE_EPOCH when it is set
 # (reproducible-builds.org), else the last commit's time in a git checkout,
+# else the commit's time that a source tarball records in SOURCE_COMMIT,
 # else now. Sets DELTATEMPO_SOURCE_DATE_EPOCH (seconds since 1970, UTC) and
 # DELTATEMPO_RELEASE_DATE (YYYY-MM-DD), and exports the epoch for the rest
 # of the configure step, so that string(TIMESTAMP) gives the same time.
@@ -17,6 +18,14 @@ else()
             RESULT_VARIABLE git_status ERROR_QUIET)
         if(NOT git_status EQUAL 0)
             unset(epoch)
+        endif()
+    endif()
+    set(recorded_commit "${PROJECT_SOURCE_DIR}/SOURCE_COMMIT")
+    if(NOT DEFINED epoch AND EXISTS "${recorded_commit}")
+        file(STRINGS "${recorded_commit}" epoch REGEX "^date=[0-9]+$")
+        string(REGEX REPLACE "^date=" "" epoch "${epoch}")
+        if(epoch STREQUAL "")
+            message(FATAL_ERROR "${recorded_commit} records no date=SECONDS line")
         endif()
     endif()
     if(NOT DEFINED epoch)
