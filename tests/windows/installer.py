@@ -140,7 +140,10 @@ class Installer(unittest.TestCase):
         self.assertIn(["{" + upgrade_code + "}", "", version, "", "1", "", "WIX_UPGRADE_DETECTED"],
                       upgrades, "no major upgrade of earlier versions")
         self.assertEqual(properties["ARPPRODUCTICON"], "deltatempo.ico")
-        self.assertEqual([row[0] for row in table("Icon")], ["deltatempo.ico"])
+        # The Icon table's row keeps its data in a stream of its own name.
+        stored = subprocess.run(["msiinfo", "extract", package, "Icon.deltatempo.ico"],
+                                capture_output=True, check=True).stdout
+        self.assertEqual(stored, Path(icon).read_bytes())
         self.assertEqual([row[8] for row in table("Shortcut")], ["deltatempo.ico"])
 
     def test_program_is_a_versioned_file(self):
