@@ -40,7 +40,8 @@ def read_ini(path):
 
 def lookup_icon(theme_index, theme_root, name, size):
     """The first file that the theme's directories give for the name at
-    this size and scale 1, as the specification's LookupIcon does."""
+    this size and scale 1, as the specification's LookupIcon does (by
+    hand: no command-line tool looks an icon up in a theme)."""
     for directory in theme_index["Icon Theme"]["Directories"].split(","):
         keys = theme_index[directory]
         nominal = int(keys["Size"])
