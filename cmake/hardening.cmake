@@ -39,6 +39,10 @@ function(deltatempo_link_program target)
         # No time stamp in the PE header, so that a build does not say when
         # it ran. ASLR (DYNAMIC_BASE) and NX_COMPAT are the linker's default.
         target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+        # Vista's subsystem version, the oldest Windows that the manifest
+        # names, and terminal-server aware, as Microsoft's linker makes programs.
+        target_link_options(${target} PRIVATE -Wl,--major-subsystem-version,6
+            -Wl,--minor-subsystem-version,0 -Wl,--tsaware)
         if(DELTATEMPO_STATIC AND NOT link_DYNAMIC)
             target_link_options(${target} PRIVATE -static)
         endif()

@@ -32,6 +32,7 @@ else()
     # The licence in Debian's machine-readable form.
     configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    include(${PROJECT_SOURCE_DIR}/packaging/desktop/desktop.cmake)
 endif()
 
 set(CPACK_PACKAGE_NAME deltatempo)

@@ -112,7 +112,11 @@ class DebianPackage(unittest.TestCase):
                               "./usr/share/man/man1/deltatempo.1.gz",
                               "./usr/share/man/it/man1/deltatempo.1.gz",
                               "./usr/share/doc/deltatempo/copyright",
-                              "./usr/share/doc/deltatempo/changelog.gz"}, files)
+                              "./usr/share/doc/deltatempo/changelog.gz",
+                              "./usr/share/applications/deltatempo.desktop",
+                              "./usr/share/icons/hicolor/scalable/apps/deltatempo.svg",
+                              *(f"./usr/share/icons/hicolor/{size}x{size}/apps/deltatempo.png"
+                                for size in (16, 24, 32, 48, 64, 128, 256))}, files)
 
     def test_packs_the_tested_program(self):
         packed = self.installed("usr/bin/deltatempo")

@@ -7,6 +7,11 @@ if(NOT WIXL_PROGRAM)
     message(FATAL_ERROR "wixl not found: install Debian's wixl (msitools), "
         "or configure with -DDELTATEMPO_MSI=OFF")
 endif()
+find_program(MSIBUILD_PROGRAM msibuild)
+if(NOT MSIBUILD_PROGRAM)
+    message(FATAL_ERROR "msibuild not found: install Debian's msitools, "
+        "or configure with -DDELTATEMPO_MSI=OFF")
+endif()
 
 # Fixed for ever: a later version with this UpgradeCode replaces this one.
 set(DELTATEMPO_UPGRADE_CODE D408E459-4F82-4827-AB36-453AE7B6CC75)
@@ -24,14 +29,15 @@ string(UUID package_code NAMESPACE ${DELTATEMPO_UPGRADE_CODE}
 configure_file(${CMAKE_CURRENT_LIST_DIR}/deltatempo.wxs.in ${PROJECT_BINARY_DIR}/deltatempo.wxs @ONLY)
 set(DELTATEMPO_MSI_FILE ${PROJECT_BINARY_DIR}/deltatempo-${PROJECT_VERSION}-win32.msi)
 add_custom_command(OUTPUT ${DELTATEMPO_MSI_FILE}
-    COMMAND ${CMAKE_COMMAND} -DWIXL=${WIXL_PROGRAM} -DPYTHON=${Python3_EXECUTABLE}
+    COMMAND ${CMAKE_COMMAND} -DWIXL=${WIXL_PROGRAM} -DMSIBUILD=${MSIBUILD_PROGRAM}
+            -DPYTHON=${Python3_EXECUTABLE}
             -DSOURCE=${PROJECT_BINARY_DIR}/deltatempo.wxs -DSTAGE=${PROJECT_BINARY_DIR}/msi-stage
             -DOUTPUT=${DELTATEMPO_MSI_FILE} -DEPOCH=${DELTATEMPO_SOURCE_DATE_EPOCH}
-            -DPACKAGE_CODE=${package_code}
-            "-DFILES=$<TARGET_FILE:deltatempo>$<SEMICOLON>${PROJECT_BINARY_DIR}/README.txt$<SEMICOLON>${PROJECT_BINARY_DIR}/LICENSE.txt"
+            -DPACKAGE_CODE=${package_code} -DPROGRAM_VERSION=${PROJECT_VERSION}.0
+            "-DFILES=$<TARGET_FILE:deltatempo>$<SEMICOLON>${PROJECT_BINARY_DIR}/README.txt$<SEMICOLON>${PROJECT_BINARY_DIR}/LICENSE.txt$<SEMICOLON>${DELTATEMPO_ICON_ICO}"
             -P ${CMAKE_CURRENT_LIST_DIR}/make_msi.cmake
     DEPENDS deltatempo ${PROJECT_BINARY_DIR}/deltatempo.wxs ${PROJECT_BINARY_DIR}/README.txt
-            ${PROJECT_BINARY_DIR}/LICENSE.txt ${CMAKE_CURRENT_LIST_DIR}/make_msi.cmake
+            ${PROJECT_BINARY_DIR}/LICENSE.txt ${DELTATEMPO_ICON_ICO} ${CMAKE_CURRENT_LIST_DIR}/make_msi.cmake
             ${CMAKE_CURRENT_LIST_DIR}/msi_summary.py
     COMMENT "Making the installer deltatempo-${PROJECT_VERSION}-win32.msi"
     VERBATIM)

@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: MIT
 # The program must be a 32-bit Windows console program that needs no DLL
 # beyond those that come with every Windows, loads at a random address with
-# a stack and heap that do not execute (DYNAMIC_BASE, NX_COMPAT), and does
+# a stack and heap that do not execute (DYNAMIC_BASE, NX_COMPAT), is
+# terminal-server aware, asks for Vista's subsystem version (6.0), and does
 # not say when it was linked.
 #   executable_format.sh PROGRAM.exe OBJDUMP
 set -eu
@@ -20,12 +21,17 @@ case "$format" in
 esac
 
 headers=$(TZ=UTC "$objdump" -p "$program")
-for flag in DYNAMIC_BASE NX_COMPAT; do
+for flag in DYNAMIC_BASE NX_COMPAT TERMINAL_SERVICE_AWARE; do
     if ! echo "$headers" | grep -qw "$flag"; then
         echo "not $flag" >&2
         exit 1
     fi
 done
+subsystem=$(echo "$headers" | sed -n 's/^M\(ajor\|inor\)SubsystemVersion[[:space:]]*//p' | paste -sd.)
+if [ "$subsystem" != 6.0 ]; then
+    echo "subsystem version $subsystem, not 6.0" >&2
+    exit 1
+fi
 stamp=$(echo "$headers" | sed -n 's/^Time\/Date[[:space:]]*//p')
 case "$stamp" in
 *" 1970") ;;

@@ -2,14 +2,16 @@
 # SPDX-License-Identifier: MIT
 """The .msi as a Windows user meets it, under Wine: msiexec installs it
 quietly, the installed program runs the typical dialogue byte for byte,
-the Start-menu shortcut points at it, Programs and Features lists it, and
-msiexec removes it all again. Its tables carry the fixed UpgradeCode, a
-ProductCode derived from the version, and a major upgrade.
+the Start-menu shortcut points at it, Programs and Features lists it, both
+show the program's icon, and msiexec removes it all again. Its tables
+carry the fixed UpgradeCode, a ProductCode derived from the version, a
+major upgrade, and the program's file version.
 
-    installer.py WINE PACKAGE.msi VERSION UPGRADE_CODE   (WINEPREFIX set)
+    installer.py WINE PACKAGE.msi VERSION UPGRADE_CODE ICON.ico   (WINEPREFIX set)
 """
 
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -25,9 +27,15 @@ TIMEOUT_SECONDS = 120
 START_MENU = "Microsoft/Windows/Start Menu/Programs/deltatempo.lnk"
 UNINSTALL_KEYS = [r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
                   r"HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall"]
-LNK_HAS_ID_LIST, LNK_HAS_LINK_INFO = 0x01, 0x02
+LNK_HAS_ID_LIST, LNK_HAS_LINK_INFO, LNK_HAS_ICON_LOCATION, LNK_IS_UNICODE = 0x01, 0x02, 0x40, 0x80
+# The strings that may precede the icon location in a link's StringData:
+# its name, relative path, working directory and arguments.
+LNK_STRINGS_BEFORE_ICON = (0x04, 0x08, 0x10, 0x20)
+# Where Windows Installer keeps a product's published data, icon included.
+INSTALLER_PRODUCTS = r"HKLM\Software\Classes\Installer\Products"
+ITALIAN = "1040"
 
-wine = package = version = upgrade_code = None
+wine = package = version = upgrade_code = icon = None
 
 
 def drive_c():
@@ -60,6 +68,40 @@ def shortcut_target(lnk):
     local_base_path_offset = struct.unpack_from("<I", data, at + 16)[0]
     start = at + local_base_path_offset
     return data[start:data.index(b"\0", start)].decode("cp1252")
+
+
+def shortcut_icon(lnk):
+    """The icon location that a Shell Link (.lnk) names, from its StringData."""
+    data = lnk.read_bytes()
+    (header_size,) = struct.unpack_from("<I", data, 0)
+    (flags,) = struct.unpack_from("<I", data, 0x14)
+    if not flags & LNK_HAS_ICON_LOCATION:
+        raise ValueError(f"{lnk} names no icon")
+    at = header_size
+    if flags & LNK_HAS_ID_LIST:
+        (id_list_size,) = struct.unpack_from("<H", data, at)
+        at += 2 + id_list_size
+    if flags & LNK_HAS_LINK_INFO:
+        (link_info_size,) = struct.unpack_from("<I", data, at)
+        at += link_info_size
+    width = 2 if flags & LNK_IS_UNICODE else 1
+    for string_flag in LNK_STRINGS_BEFORE_ICON:
+        if flags & string_flag:
+            (characters,) = struct.unpack_from("<H", data, at)
+            at += 2 + characters * width
+    (characters,) = struct.unpack_from("<H", data, at)
+    text = data[at + 2:at + 2 + characters * width]
+    # Wine counts a closing NUL in the string; Windows does not.
+    return text.decode("utf-16-le" if width == 2 else "cp1252").rstrip("\0")
+
+
+def packed_guid(guid):
+    """A GUID as Windows Installer's registry keys spell it: the first three
+    groups reversed, then each byte of the rest with its digits swapped."""
+    digits = guid.strip("{}").replace("-", "")
+    rest = digits[16:]
+    return (digits[7::-1] + digits[11:7:-1] + digits[15:11:-1]
+            + "".join(rest[at + 1] + rest[at] for at in range(0, len(rest), 2)))
 
 
 def installed_programs():
@@ -97,6 +139,21 @@ class Installer(unittest.TestCase):
         upgrades = table("Upgrade")
         self.assertIn(["{" + upgrade_code + "}", "", version, "", "1", "", "WIX_UPGRADE_DETECTED"],
                       upgrades, "no major upgrade of earlier versions")
+        self.assertEqual(properties["ARPPRODUCTICON"], "deltatempo.ico")
+        # The Icon table's row keeps its data in a stream of its own name.
+        stored = subprocess.run(["msiinfo", "extract", package, "Icon.deltatempo.ico"],
+                                capture_output=True, check=True).stdout
+        self.assertEqual(stored, Path(icon).read_bytes())
+        self.assertEqual([row[8] for row in table("Shortcut")], ["deltatempo.ico"])
+
+    def test_program_is_a_versioned_file(self):
+        files = {row[0]: row for row in table("File")}
+        # Version and language, as the program's version resource gives them.
+        self.assertEqual(files["deltatempo.exe"][4:6], [version + ".0", ITALIAN])
+        for unversioned in ("README.txt", "LICENSE.txt"):
+            self.assertEqual(files[unversioned][4:6], ["", ""])
+        self.assertEqual(sorted(row[0] for row in table("MsiFileHash")),
+                         ["LICENSE.txt", "README.txt"], "a hash is for unversioned files only")
 
     def test_install_run_uninstall(self):
         installed = run("msiexec", "/i", package, "/qn")
@@ -113,6 +170,17 @@ class Installer(unittest.TestCase):
         target = shortcut_target(links[0])
         self.assertRegex(target, r"^C:\\Program Files( \(x86\))?\\deltatempo\\deltatempo\.exe$")
         self.assertEqual(windows_to_unix(target), programs[0])
+        # The shortcut and Programs and Features (through the product's
+        # published ProductIcon) show the icon that the package carries.
+        shortcut_icon_file = windows_to_unix(shortcut_icon(links[0]))
+        self.assertEqual(shortcut_icon_file.read_bytes(), Path(icon).read_bytes())
+        product = run("reg", "query", f"{INSTALLER_PRODUCTS}\\{packed_guid(product_code())}",
+                      "/v", "ProductIcon")
+        self.assertEqual(product.returncode, 0, product)
+        product_icon = re.search(r"\bProductIcon\s+REG_SZ\s+(.+?)\r?\n",
+                                 product.stdout.decode("utf-8", "replace"))
+        self.assertTrue(product_icon, product.stdout)
+        self.assertEqual(windows_to_unix(product_icon.group(1)), shortcut_icon_file)
 
         completed = run(target, data=TYPICAL_INPUT)
         self.assertEqual((completed.returncode, completed.stderr), (0, b""))
@@ -135,9 +203,10 @@ class Installer(unittest.TestCase):
         self.assertEqual(installed_programs(), [])
         self.assertFalse(folder.exists(), "the program's folder is left behind")
         self.assertEqual(shortcuts(), [])
+        self.assertFalse(shortcut_icon_file.exists(), "the icon is left behind")
 
 
 if __name__ == "__main__":
-    wine, package, version, upgrade_code = sys.argv[1:5]
+    wine, package, version, upgrade_code, icon = sys.argv[1:6]
     package = os.path.abspath(package)
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 """The resources of the built .exe, read back as Windows reads them: the PE
 headers lead to the resource section, its directory tree to each resource,
-and the version resource and the manifest are parsed, not searched for.
+and the icon group, the version resource and the manifest are parsed, not
+searched for.
 
-    resources.py PROGRAM.exe VERSION
+    resources.py PROGRAM.exe VERSION ICON.ico
 """
 
 import struct
@@ -12,12 +13,17 @@ import sys
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+RT_ICON = 3
+RT_GROUP_ICON = 14
 RT_VERSION = 16
 RT_MANIFEST = 24
 MANIFEST_ID = 1  # CREATEPROCESS_MANIFEST_RESOURCE_ID
 ITALIAN = 0x0410
 CODE_PAGE_1252 = 1252
 RESOURCE_DIRECTORY = 2  # index of the resource table in the data directories
+# The icon's images, smallest first; a width or height of 256 is stored as 0.
+ICON_SIZES = [16, 24, 32, 48, 256]
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # 7
@@ -26,7 +32,7 @@ SUPPORTED_OS = {
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # 10 and 11
 }
 
-program = version = None
+program = version = icon = None
 
 
 class PortableExecutable:
@@ -75,6 +81,17 @@ class PortableExecutable:
         return found
 
 
+def icon_image_size(image):
+    """(width, height, bits per pixel) of one icon image: a PNG, or a
+    bitmap whose height counts its colour and its mask rows."""
+    if image.startswith(PNG_SIGNATURE):
+        width, height, depth, colour_type = struct.unpack_from(">IIBB", image, 16)
+        channels = {6: 4, 2: 3}[colour_type]
+        return width, height, depth * channels
+    _, width, double_height, _, bits = struct.unpack_from("<IiiHH", image)
+    return width, double_height // 2, bits
+
+
 def read_block(data, at):
     """One VS_VERSIONINFO-style block: (key, value bytes, children, end)."""
     length, value_length, value_type = struct.unpack_from("<HHH", data, at)
@@ -101,6 +118,31 @@ class Resources(unittest.TestCase):
     def setUpClass(cls):
         with open(program, "rb") as file:
             cls.resources = PortableExecutable(file.read()).resources()
+
+    def test_first_icon_group(self):
+        groups = sorted(key for key in self.resources if key[0] == RT_GROUP_ICON)
+        self.assertEqual(groups, [(RT_GROUP_ICON, 1, ITALIAN)], "one icon group, the first")
+        group = self.resources[groups[0]]
+        reserved, kind, count = struct.unpack_from("<HHH", group)
+        self.assertEqual((reserved, kind, count), (0, 1, len(ICON_SIZES)))
+        with open(icon, "rb") as file:
+            ico = file.read()
+        self.assertEqual(struct.unpack_from("<HHH", ico), (0, 1, count))
+        sizes = []
+        for index in range(count):
+            width, height, _, _, _, bits, size, icon_id = struct.unpack_from(
+                "<BBBBHHIH", group, 6 + 14 * index)
+            width, height = width or 256, height or 256
+            sizes.append(width)
+            self.assertEqual(bits, 32, "not 8-bit alpha")
+            image = self.resources.get((RT_ICON, icon_id, ITALIAN))
+            self.assertIsNotNone(image, f"the group names icon {icon_id}, which is missing")
+            self.assertEqual(len(image), size)
+            self.assertEqual(icon_image_size(image), (width, height, bits))
+            # Each image is the one that the build's .ico holds at that place.
+            ico_size, ico_offset = struct.unpack_from("<II", ico, 6 + 16 * index + 8)
+            self.assertEqual(image, ico[ico_offset:ico_offset + ico_size])
+        self.assertEqual(sizes, ICON_SIZES)
 
     def version_resource(self):
         found = {key: value for key, value in self.resources.items() if key[0] == RT_VERSION}
@@ -150,5 +192,5 @@ class Resources(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    program, version = sys.argv[1:3]
+    program, version, icon = sys.argv[1:4]
     unittest.main(argv=[sys.argv[0], "-v"])
