@@ -7,14 +7,23 @@
 #   DELTATEMPO_ICON_SVG    the scalable drawing
 #   DELTATEMPO_ICON_PNG_n  the PNG of size n
 #   DELTATEMPO_ICON_ICO    the .ico (Windows only)
-# and the target deltatempo_icons that renders them.
+# and the target deltatempo_icons that renders them. A build for oneself
+# without rsvg-convert gets the scalable drawing alone, which desktops
+# draw at any size; the .exe and the packages need every size.
+set(DELTATEMPO_ICON_SVG ${CMAKE_CURRENT_LIST_DIR}/deltatempo.svg)
+set(DELTATEMPO_ICON_SIZES "")
 find_program(RSVG_CONVERT_PROGRAM rsvg-convert)
 if(NOT RSVG_CONVERT_PROGRAM)
-    message(FATAL_ERROR "rsvg-convert not found: install Debian's librsvg2-bin")
+    if(WIN32 OR DELTATEMPO_ALL_ICONS)
+        message(FATAL_ERROR "rsvg-convert not found: install Debian's librsvg2-bin")
+    endif()
+    message(STATUS "rsvg-convert not found (Debian's librsvg2-bin): "
+        "the icon is installed as its scalable drawing only")
+    add_custom_target(deltatempo_icons)
+    return()
 endif()
 
 set(DELTATEMPO_ICON_SIZES 16 24 32 48 64 128 256)
-set(DELTATEMPO_ICON_SVG ${CMAKE_CURRENT_LIST_DIR}/deltatempo.svg)
 set(icon_dir ${PROJECT_BINARY_DIR}/icons)
 set(icon_files "")
 foreach(size IN LISTS DELTATEMPO_ICON_SIZES)
