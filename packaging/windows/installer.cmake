@@ -28,11 +28,10 @@ add_custom_command(OUTPUT ${DELTATEMPO_MSI_FILE}
             -DSOURCE=${PROJECT_BINARY_DIR}/deltatempo.wxs -DSTAGE=${PROJECT_BINARY_DIR}/msi-stage
             -DOUTPUT=${DELTATEMPO_MSI_FILE} -DEPOCH=${DELTATEMPO_SOURCE_DATE_EPOCH}
             -DPACKAGE_CODE=${package_code}
-            "-DFILES=$<TARGET_FILE:deltatempo>$<SEMICOLON>${PROJECT_BINARY_DIR}/README.txt$<SEMICOLON>${PROJECT_BINARY_DIR}/LICENSE.txt"
+            "-DFILES=$<TARGET_FILE:deltatempo>$<SEMICOLON>$<JOIN:${DELTATEMPO_WINDOWS_DOCUMENTS},$<SEMICOLON>>"
             -P ${CMAKE_CURRENT_LIST_DIR}/make_msi.cmake
-    DEPENDS deltatempo ${PROJECT_BINARY_DIR}/deltatempo.wxs ${PROJECT_BINARY_DIR}/README.txt
-            ${PROJECT_BINARY_DIR}/LICENSE.txt ${CMAKE_CURRENT_LIST_DIR}/make_msi.cmake
-            ${CMAKE_CURRENT_LIST_DIR}/msi_summary.py
+    DEPENDS deltatempo ${PROJECT_BINARY_DIR}/deltatempo.wxs ${DELTATEMPO_WINDOWS_DOCUMENTS}
+            ${CMAKE_CURRENT_LIST_DIR}/make_msi.cmake ${CMAKE_CURRENT_LIST_DIR}/msi_summary.py
     COMMENT "Making the installer deltatempo-${PROJECT_VERSION}-win32.msi"
     VERBATIM)
 add_custom_target(msi ALL DEPENDS ${DELTATEMPO_MSI_FILE})
