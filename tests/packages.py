@@ -173,7 +173,7 @@ class DebianPackage(unittest.TestCase):
         dynamic = readelf("--dynamic", packed)
         self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.*\bPIE\b")
         self.assertRegex(dynamic, r"\(FLAGS\)\s+.*\bBIND_NOW\b")
-        self.assertRegex(readelf("--dyn-syms", packed), r"\bUND __stack_chk_fail\b")
+        self.assertRegex(readelf("--dyn-syms", packed), r" UND __stack_chk_fail@")
 
     def test_debug_symbols_in_dbgsym_package(self):
         packed = self.installed("usr/bin/deltatempo")
