@@ -15,6 +15,7 @@ as it was when the package was made.
 """
 
 import argparse
+import functools
 import gzip
 import os
 import re
@@ -275,6 +276,7 @@ class ThirdPartyNotices(unittest.TestCase):
     """Every library that the linker put into a static program has its
     entry, with its licence and its Debian package's copyright file."""
     @staticmethod
+    @functools.cache
     def installed_notices(build):
         """The notices as the static Linux install and the Windows .zip hold them."""
         if build == "default":
