@@ -7,6 +7,7 @@
 # package's own documentation that Debian's debug packages carry in place
 # of a copyright file and a changelog. dpkg-deb packs it again, with every
 # time clamped to SOURCE_DATE_EPOCH.
+include(${CMAKE_CURRENT_LIST_DIR}/../directory_modes.cmake)
 foreach(ddeb IN LISTS CPACK_PACKAGE_FILES)
     if(NOT ddeb MATCHES "\\.ddeb$")
         continue()
@@ -25,6 +26,7 @@ foreach(ddeb IN LISTS CPACK_PACKAGE_FILES)
     file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
     file(MAKE_DIRECTORY ${root}/usr/share/doc)
     file(CREATE_LINK ${CPACK_PACKAGE_NAME} ${root}/usr/share/doc/${CPACK_PACKAGE_NAME}-dbgsym SYMBOLIC)
+    deltatempo_directory_modes(${root})
     execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${root} ${ddeb}
         OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
