@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The hardening that a distribution expects, on the targets that link
 # deltatempo_build_options (compiling) and on each program (linking), and
-# what keeps the build tree's path out of the objects.
+# what keeps the build tree's path out of the objects. A distribution's
+# own build (DELTATEMPO_DISTRIBUTION_FLAGS) takes the flags that
+# dpkg-buildflags gives its packages and adds only what they lack.
 
 # The path of the tree never reaches an object: not in debug information,
 # not in __FILE__. Two checkouts at different places build the same bytes.
@@ -11,23 +13,106 @@ target_compile_options(deltatempo_build_options INTERFACE
     "$<$<COMPILE_LANGUAGE:CXX,C>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
     "$<$<COMPILE_LANGUAGE:CXX,C>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>")
 
-if(NOT WIN32)
-    # As dpkg-buildflags gives them with every hardening feature on.
-    target_compile_options(deltatempo_build_options INTERFACE
-        -fPIE -fstack-protector-strong -fstack-clash-protection
-        -Wformat -Werror=format-security
-        -ffunction-sections -fdata-sections)
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
-        target_compile_options(deltatempo_build_options INTERFACE -fcf-protection)
-    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-        target_compile_options(deltatempo_build_options INTERFACE -mbranch-protection=standard)
+# Every hardening feature, as Debian 12's dpkg-buildflags gives them with
+# hardening=+all, and the two that it leaves out there: stack clash
+# protection and control-flow protection.
+set(hardening_compile_options
+    -fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+    list(APPEND hardening_compile_options -fcf-protection)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    list(APPEND hardening_compile_options -mbranch-protection=standard)
+endif()
+set(hardening_link_options -Wl,-z,relro -Wl,-z,now)
+
+# What a flag sets, whatever value it gives: -O2 and -O3 both set the
+# optimisation, -D_FORTIFY_SOURCE=2 and =3 both the fortification.
+function(deltatempo_flag_setting flag out_var)
+    if(flag MATCHES "^-(O|g|fstack-protector)")
+        set(setting "-${CMAKE_MATCH_1}")
+    elseif(flag MATCHES "^(-[Dfm][^=]+)=")
+        set(setting "${CMAKE_MATCH_1}")
+    else()
+        set(setting "${flag}")
     endif()
+    set(${out_var} "${setting}" PARENT_SCOPE)
+endfunction()
+
+# The flags of the given list that set nothing that the distribution's
+# flags already set.
+function(deltatempo_flags_lacking out_var distribution_flags)
+    set(settings "")
+    foreach(flag IN LISTS distribution_flags)
+        deltatempo_flag_setting("${flag}" setting)
+        list(APPEND settings "${setting}")
+    endforeach()
+    set(lacking "")
+    foreach(flag IN LISTS ARGN)
+        deltatempo_flag_setting("${flag}" setting)
+        if(NOT setting IN_LIST settings)
+            list(APPEND lacking "${flag}")
+        endif()
+    endforeach()
+    set(${out_var} "${lacking}" PARENT_SCOPE)
+endfunction()
+
+# One of dpkg-buildflags' flag sets, for a package that wants every
+# hardening feature. It runs in the source tree, as it does in a Debian
+# source package, so that its -ffile-prefix-map maps the tree to "." as the
+# maps above do, wherever the tree is.
+function(deltatempo_dpkg_buildflags name out_var)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                ${DPKG_BUILDFLAGS_PROGRAM} --get ${name}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "dpkg-buildflags --get ${name} failed")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    set(${out_var} "${flags}" PARENT_SCOPE)
+endfunction()
+
+set(DELTATEMPO_PROGRAM_LINK_OPTIONS "")
+if(WIN32)
+    # The Windows program's hardening is its linker's default: see below.
+elseif(DELTATEMPO_DISTRIBUTION_FLAGS)
+    # Without dpkg-buildflags the build takes the flags that it gives on
+    # Debian 12, all of which are in the lists here.
+    find_program(DPKG_BUILDFLAGS_PROGRAM dpkg-buildflags)
+    set(distribution_compile_flags "")
+    set(distribution_link_flags "")
+    if(DPKG_BUILDFLAGS_PROGRAM)
+        deltatempo_dpkg_buildflags(CPPFLAGS cppflags)
+        deltatempo_dpkg_buildflags(CXXFLAGS cxxflags)
+        deltatempo_dpkg_buildflags(LDFLAGS distribution_link_flags)
+        set(distribution_compile_flags ${cppflags} ${cxxflags})
+    else()
+        message(WARNING "dpkg-buildflags not found (Debian's dpkg-dev): "
+            "building with the project's own hardening flags")
+    endif()
+    deltatempo_flags_lacking(compile_flags_lacking "${distribution_compile_flags}"
+        -g -O2 -D_FORTIFY_SOURCE=2 ${hardening_compile_options})
+    deltatempo_flags_lacking(link_flags_lacking "${distribution_link_flags}"
+        ${hardening_link_options})
+    string(JOIN " " report ${distribution_compile_flags} ${distribution_link_flags})
+    message(STATUS "The distribution's flags: ${report}")
+    string(JOIN " " report ${compile_flags_lacking} ${link_flags_lacking})
+    message(STATUS "Added to them: ${report}")
+    target_compile_options(deltatempo_build_options INTERFACE
+        ${distribution_compile_flags} ${compile_flags_lacking})
+    target_link_options(deltatempo_build_options INTERFACE
+        ${distribution_link_flags} ${link_flags_lacking})
+else()
+    target_compile_options(deltatempo_build_options INTERFACE
+        -fPIE ${hardening_compile_options} -ffunction-sections -fdata-sections)
     # Fortified calls need the optimiser, and would hide calls from a
     # sanitizer's interceptors.
     if(NOT DELTATEMPO_SANITIZERS)
         target_compile_definitions(deltatempo_build_options INTERFACE
             $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
     endif()
+    set(DELTATEMPO_PROGRAM_LINK_OPTIONS ${hardening_link_options} -Wl,--gc-sections)
 endif()
 
 # Links a program as this build asks: a static position-independent
@@ -47,7 +132,7 @@ function(deltatempo_link_program target)
             target_link_options(${target} PRIVATE -static)
         endif()
     else()
-        target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--gc-sections)
+        target_link_options(${target} PRIVATE ${DELTATEMPO_PROGRAM_LINK_OPTIONS})
         if(DELTATEMPO_STATIC AND NOT link_DYNAMIC)
             target_link_options(${target} PRIVATE -static-pie)
             # A static program relocates itself at start: packed relative
@@ -59,15 +144,17 @@ function(deltatempo_link_program target)
         else()
             target_link_options(${target} PRIVATE -pie)
         endif()
-    endif()
-    # Stripped when linked, so that the tests run the very bytes that are packed.
-    if(DELTATEMPO_STRIP)
-        target_link_options(${target} PRIVATE -s)
-        if(NOT WIN32)
-            # The compilers' version notes, which a package leaves out.
+        if(DELTATEMPO_DISTRIBUTION_FLAGS)
+            # CPack's strip keeps the compilers' version notes, which a
+            # package leaves out (dh_strip takes them out too).
             add_custom_command(TARGET ${target} POST_BUILD
                 COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${target}>
                 VERBATIM)
         endif()
+    endif()
+    # Stripped when linked (the Windows packages), so that the tests run the
+    # very bytes that are packed.
+    if(DELTATEMPO_STRIP)
+        target_link_options(${target} PRIVATE -s)
     endif()
 endfunction()

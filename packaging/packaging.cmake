@@ -1,39 +1,14 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
-# Installing, and the packages made from the installed files: a .deb from
-# the dynamically linked Linux build, a .zip on Windows. The version comes
-# from project(), every recorded time from SOURCE_DATE_EPOCH.
+# Installing, and the packages that CPack's generators make from the
+# installed files, chosen by the kind of build: a .deb and its -dbgsym from
+# the dynamically linked Linux build (debian/), a .zip on Windows, next to
+# the .msi (windows/). The version comes from project(); every time that a
+# package records is SOURCE_DATE_EPOCH, which cpack_project_config.cmake
+# hands to cpack.
 include(GNUInstallDirs)
 include(${PROJECT_SOURCE_DIR}/cmake/source_date_epoch.cmake)
-
-if(WIN32)
-    # A folder to unzip anywhere, or that the .msi installs: the program,
-    # how to use it in the users' Italian, and the licence, with the line
-    # ends that Notepad reads.
-    install(TARGETS deltatempo RUNTIME DESTINATION .)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
-        ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE WIN32)
-    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt
-        @ONLY NEWLINE_STYLE WIN32)
-    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
-    find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
-    if(DELTATEMPO_MSI)
-        include(${PROJECT_SOURCE_DIR}/packaging/windows/installer.cmake)
-    endif()
-else()
-    install(TARGETS deltatempo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    # The manual, in English and in the users' Italian.
-    configure_file(${PROJECT_SOURCE_DIR}/doc/deltatempo.1.in ${PROJECT_BINARY_DIR}/deltatempo.1 @ONLY)
-    configure_file(${PROJECT_SOURCE_DIR}/doc/deltatempo.it.1.in
-        ${PROJECT_BINARY_DIR}/it/deltatempo.1 @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/deltatempo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES ${PROJECT_BINARY_DIR}/it/deltatempo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
-
-    # The licence in Debian's machine-readable form.
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-    include(${PROJECT_SOURCE_DIR}/packaging/desktop/desktop.cmake)
-endif()
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 set(CPACK_PACKAGE_NAME deltatempo)
 set(CPACK_PACKAGE_VENDOR "${DELTATEMPO_VENDOR}")
@@ -42,32 +17,58 @@ set(CPACK_PACKAGE_DESCRIPTION [[
 A console program that asks in Italian for two clock times, each as hours
 and minutes, prints how many seconds lie between them, and waits for a key
 before it ends, so that a console window stays open.]])
-
-# CPack's own generators record the build's times in their archives, so a
-# script of ours packs the staged files, with SOURCE_DATE_EPOCH as the time.
-set(CPACK_GENERATOR External)
-set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project_config.cmake)
 set(CPACK_DELTATEMPO_SOURCE_DATE_EPOCH ${DELTATEMPO_SOURCE_DATE_EPOCH})
-if(WIN32)
-    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/windows_zip.cmake)
-    set(CPACK_PACKAGE_FILE_NAME deltatempo-${PROJECT_VERSION}-win32)
-    set(CPACK_DELTATEMPO_PYTHON ${Python3_EXECUTABLE})
-elseif(NOT DELTATEMPO_STATIC)
-    # Debian allows no static program in a package, so only the dynamic
-    # build makes the .deb (the package preset).
-    set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/debian_package.cmake)
-    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    set(CPACK_DELTATEMPO_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
-        OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
-    if(NOT status EQUAL 0)
-        set(architecture ${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/directory_modes.cmake)
+
+# A program linked statically holds its libraries' code, so its packages
+# carry the notices that their licences ask for: from the Debian copyright
+# files of the packages that provided the library files that the linker's
+# map names.
+if(WIN32 OR DELTATEMPO_STATIC)
+    set(link_map ${PROJECT_BINARY_DIR}/deltatempo.map)
+    target_link_options(deltatempo PRIVATE LINKER:-Map=${link_map})
+    set(DELTATEMPO_NOTICES_FILE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+    set(notices_options "")
+    if(WIN32)
+        set(notices_options --windows)
     endif()
-    set(CPACK_DELTATEMPO_DEBIAN_ARCHITECTURE ${architecture})
-else()
-    return()
+    add_custom_command(OUTPUT ${DELTATEMPO_NOTICES_FILE}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/third_party.py
+                --map ${link_map} --own ${PROJECT_SOURCE_DIR} --own ${PROJECT_BINARY_DIR}
+                --program deltatempo --version ${PROJECT_VERSION}
+                --notices ${DELTATEMPO_NOTICES_FILE} ${notices_options}
+        DEPENDS deltatempo ${CMAKE_CURRENT_LIST_DIR}/third_party.py
+        COMMENT "Writing the third-party notices of the libraries linked into deltatempo"
+        VERBATIM)
+    add_custom_target(third_party_notices ALL DEPENDS ${DELTATEMPO_NOTICES_FILE})
 endif()
 
-include(CPack)
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows/windows.cmake)
+else()
+    install(TARGETS deltatempo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # The manual, in English and in the users' Italian, and the licence in
+    # Debian's machine-readable form.
+    configure_file(${PROJECT_SOURCE_DIR}/doc/deltatempo.1.in ${PROJECT_BINARY_DIR}/deltatempo.1 @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/doc/deltatempo.it.1.in
+        ${PROJECT_BINARY_DIR}/it/deltatempo.1 @ONLY)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    include(${CMAKE_CURRENT_LIST_DIR}/desktop/desktop.cmake)
+    if(DELTATEMPO_STATIC)
+        install(FILES ${PROJECT_BINARY_DIR}/deltatempo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        install(FILES ${PROJECT_BINARY_DIR}/it/deltatempo.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
+        install(FILES ${DELTATEMPO_NOTICES_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    else()
+        # Debian allows no static program in a package, so only the dynamic
+        # build makes the .deb (the package preset).
+        include(${CMAKE_CURRENT_LIST_DIR}/debian/debian.cmake)
+    endif()
+endif()
+
+# Each kind of build above names the generators for its packages.
+if(CPACK_GENERATOR)
+    include(CPack)
+endif()

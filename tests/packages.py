@@ -1,8 +1,11 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
-"""What a user installs: `cmake --install` into a prefix, the .deb, and the
-Windows .zip. Each must hold the right files, the installed program must
-run the typical dialogue, and the .deb must pass lintian.
+"""What a user installs: `cmake --install` into a prefix, the .deb with its
+-dbgsym, and the Windows .zip. Each must hold the right files, the
+installed program must run the typical dialogue, the .deb's program must
+be hardened as readelf shows it, the .deb and .ddeb must pass lintian, and
+a statically linked program's packages must carry the notices of every
+library linked into it.
 
     packages.py --default BUILD --package BUILD [--windows BUILD]
 
@@ -12,23 +15,41 @@ as it was when the package was made.
 """
 
 import argparse
+import functools
 import gzip
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 from pathlib import Path
 
 from program_texts import TYPICAL_INPUT, TYPICAL_OUTPUT
 
 ROOT = Path(__file__).resolve().parent.parent
-# lintian's informational tags that this package has, each for a reason:
+# lintian's informational tags that these packages have, each for a reason:
 # the program calls no C library function that glibc fortifies, although
-# it is built with _FORTIFY_SOURCE=2.
-ACCEPTED_LINTIAN_TAGS = {"I: deltatempo: hardening-no-fortify-functions [usr/bin/deltatempo]"}
+# it is built with _FORTIFY_SOURCE; and lintian, given the two packages
+# without a .changes file, cannot tell that their source is one.
+ACCEPTED_LINTIAN_TAGS = {
+    "I: deltatempo: hardening-no-fortify-functions [usr/bin/deltatempo]",
+    "I: deltatempo-dbgsym: cannot-check-whether-usr-share-doc-symlink-points-to-foreign-package",
+}
+GCC_RUNTIME = "GPL-3.0-or-later WITH GCC-exception-3.1"
+# The libraries that each statically linked program holds, with their
+# licences, as its third-party notices must name them.
+STATIC_LIBRARIES = [
+    ("default", "GNU C Library (glibc)", "LGPL-2.1-or-later"),
+    ("default", "GNU C++ Library (libstdc++)", GCC_RUNTIME),
+    ("default", "GCC runtime library (libgcc)", GCC_RUNTIME),
+    ("windows", "mingw-w64 runtime", "ZPL-2.1"),
+    ("windows", "GNU C++ Library (libstdc++)", GCC_RUNTIME),
+    ("windows", "GCC runtime library (libgcc)", GCC_RUNTIME),
+]
 
 builds = None
 
@@ -55,6 +76,24 @@ def assert_gzip_without_name_or_time(test, data, name):
     test.assertFalse(data[3] & 0x08, f"{name} records a file name")
 
 
+def readelf(*arguments):
+    return subprocess.run(["readelf", "-W", *arguments], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def build_id(program):
+    return re.search(r"Build ID: ([0-9a-f]+)", readelf("--notes", program)).group(1)
+
+
+def linked_library_files(build):
+    """The files outside the tree that the linker's map of the program says
+    it linked: archives that gave members, and objects loaded whole."""
+    text = (build / "deltatempo.map").read_text()
+    files = re.findall(r"^(/\S+\.a)\(", text, re.MULTILINE)
+    files += re.findall(r"^LOAD (/\S+\.o)$", text, re.MULTILINE)
+    return {os.path.normpath(path) for path in files}
+
+
 def assert_runs_typical_dialogue(test, program):
     completed = subprocess.run([program], input=TYPICAL_INPUT, capture_output=True, timeout=60,
                                check=False)
@@ -76,12 +115,19 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.version = project_version(builds.package)
-        debs = list(builds.package.glob(f"deltatempo_{cls.version}_*.deb"))
-        if len(debs) != 1:
-            raise AssertionError(f"not one .deb for {cls.version} in {builds.package}: {debs}")
-        cls.deb = debs[0]
+        cls.deb, cls.ddeb = (cls.package_file(f"{name}_{cls.version}_*.{suffix}")
+                             for name, suffix in (("deltatempo", "deb"),
+                                                  ("deltatempo-dbgsym", "ddeb")))
         cls.root = tempfile.TemporaryDirectory()
-        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root.name], check=True)
+        for package in (cls.deb, cls.ddeb):
+            subprocess.run(["dpkg-deb", "-x", package, cls.root.name], check=True)
+
+    @classmethod
+    def package_file(cls, pattern):
+        found = list(builds.package.glob(pattern))
+        if len(found) != 1:
+            raise AssertionError(f"not one {pattern} in {builds.package}: {found}")
+        return found[0]
 
     @classmethod
     def tearDownClass(cls):
@@ -90,8 +136,8 @@ class DebianPackage(unittest.TestCase):
     def installed(self, path):
         return Path(self.root.name, path)
 
-    def field(self, name):
-        return run("dpkg-deb", "-f", self.deb, name).stdout.strip()
+    def field(self, name, package=None):
+        return run("dpkg-deb", "-f", package or self.deb, name).stdout.strip()
 
     def test_control_fields(self):
         self.assertEqual(self.field("Package"), "deltatempo")
@@ -104,6 +150,8 @@ class DebianPackage(unittest.TestCase):
         depends = self.field("Depends")
         for library in ("libc6 (>= ", "libstdc++6 (>= "):
             self.assertIn(library, depends)
+        self.assertEqual(self.field("Package", self.ddeb), "deltatempo-dbgsym")
+        self.assertEqual(self.field("Depends", self.ddeb), f"deltatempo (= {self.version})")
 
     def test_files(self):
         listing = run("dpkg-deb", "-c", self.deb).stdout
@@ -119,9 +167,52 @@ class DebianPackage(unittest.TestCase):
                                 for size in (16, 24, 32, 48, 64, 128, 256))}, files)
 
     def test_packs_the_tested_program(self):
+        # The same link, its debug symbols split off.
         packed = self.installed("usr/bin/deltatempo")
-        self.assertEqual(packed.read_bytes(), (builds.package / "deltatempo").read_bytes())
+        self.assertEqual(build_id(packed), build_id(builds.package / "deltatempo"))
         assert_runs_typical_dialogue(self, packed)
+
+    def test_packed_program_is_hardened(self):
+        packed = self.installed("usr/bin/deltatempo")
+        self.assertRegex(readelf("--file-header", packed), r"Type:\s+DYN ")
+        dynamic = readelf("--dynamic", packed)
+        self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.*\bPIE\b")
+        self.assertRegex(dynamic, r"\(FLAGS\)\s+.*\bBIND_NOW\b")
+        self.assertRegex(readelf("--dyn-syms", packed), r" UND __stack_chk_fail@")
+
+    def test_debug_symbols_in_dbgsym_package(self):
+        packed = self.installed("usr/bin/deltatempo")
+        identity = build_id(packed)
+        debug_file = self.installed(f"usr/lib/debug/.build-id/{identity[:2]}/{identity[2:]}.debug")
+        # .gnu_debuglink: the debug file's name, padded to 4 bytes, and its CRC-32.
+        link = subprocess.run(["objcopy", "--dump-section", ".gnu_debuglink=/dev/stdout", packed,
+                               "/dev/null"], capture_output=True, check=True).stdout
+        name = link[:link.index(b"\0")].decode()
+        (crc,) = struct.unpack("<I", link[-4:])
+        self.assertEqual(name, debug_file.name)
+        self.assertEqual(crc, zlib.crc32(debug_file.read_bytes()))
+        self.assertIn(".debug_info", readelf("--section-headers", debug_file))
+        self.assertNotIn(".debug_info", readelf("--section-headers", packed))
+
+    def test_built_with_distribution_flags(self):
+        # What the compiler records of its options, for each of the program's
+        # own translation units: dpkg-buildflags' flags for a package with
+        # every hardening feature, and the two that Debian 12's lack.
+        flags = subprocess.run(["dpkg-buildflags", "--get", "CXXFLAGS"], capture_output=True,
+                               text=True, check=True,
+                               env={**os.environ, "DEB_BUILD_MAINT_OPTIONS": "hardening=+all"})
+        recorded = [flag for flag in flags.stdout.split()
+                    if re.match(r"-[Ogf]", flag) and not flag.startswith("-ffile-prefix-map=")]
+        identity = build_id(self.installed("usr/bin/deltatempo"))
+        info = readelf("--debug-dump=info", self.installed(
+            f"usr/lib/debug/.build-id/{identity[:2]}/{identity[2:]}.debug"))
+        producers = set(re.findall(r"DW_AT_producer\s*:.*?(GNU C\+\+.*)$", info, re.MULTILINE))
+        self.assertTrue(producers, "no compile unit names its compiler")
+        for producer in producers:
+            options = producer.split()
+            for flag in [*recorded, "-fstack-clash-protection", "-fcf-protection"]:
+                self.assertTrue(any(option == flag or option.startswith(flag + "=")
+                                    for option in options), f"{flag} not in {producer}")
 
     def test_compressed_files(self):
         for path, opening in (("usr/share/man/man1/deltatempo.1.gz", b".SH NAME"),
@@ -146,7 +237,7 @@ class DebianPackage(unittest.TestCase):
 
     def test_lintian_passes(self):
         completed = run("lintian", "--pedantic", "--display-info", "--display-experimental",
-                        "--fail-on", "error,warning", self.deb)
+                        "--fail-on", "error,warning", self.deb, self.ddeb)
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
         tags = {line for line in completed.stdout.splitlines() if re.match(r"[EWIPX]: ", line)}
         self.assertEqual(tags - ACCEPTED_LINTIAN_TAGS, set(), completed.stdout)
@@ -160,7 +251,7 @@ class DebianPackage(unittest.TestCase):
             self.assertNotEqual(completed.returncode, 0)
             for name in ("DEBFULLNAME", "DEBEMAIL", "EMAIL"):
                 self.assertIn(name, completed.stdout + completed.stderr)
-            self.assertEqual(list(Path(output).glob("*.deb")), [])
+            self.assertEqual(list(Path(output).glob("*.*deb")), [])
 
 
 class WindowsZip(unittest.TestCase):
@@ -173,7 +264,8 @@ class WindowsZip(unittest.TestCase):
             names = set(zip_file.namelist())
             folder = f"deltatempo-{version}-win32/"
             self.assertEqual({folder + name for name in ("deltatempo.exe", "README.txt",
-                                                         "LICENSE.txt")}, names)
+                                                         "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")},
+                             names)
             readme = zip_file.read(folder + "README.txt").decode("utf-8-sig")
             self.assertIn(f"deltatempo {version}\r\n", readme)
             for heading in ("Che cosa fa", "Come si avvia", "Che cosa legge", "Stati di uscita"):
@@ -182,6 +274,60 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(licence, (ROOT / "LICENSE").read_bytes().replace(b"\n", b"\r\n"))
             self.assertNotIn(b"\n", readme.encode().replace(b"\r\n", b""), "a bare line feed")
             self.assertEqual(zip_file.read(folder + "deltatempo.exe")[:2], b"MZ")
+
+
+class ThirdPartyNotices(unittest.TestCase):
+    """Every library that the linker put into a static program has its
+    entry, with its licence and its Debian package's copyright file."""
+    @staticmethod
+    @functools.cache
+    def installed_notices(build):
+        """The notices as the static Linux install and the Windows .zip hold them."""
+        if build == "default":
+            with tempfile.TemporaryDirectory() as prefix:
+                subprocess.run(["cmake", "--install", builds.default, "--prefix", prefix],
+                               check=True, stdout=subprocess.DEVNULL)
+                return Path(prefix, "share/doc/deltatempo/THIRD-PARTY-NOTICES.txt").read_bytes()
+        version = project_version(builds.windows)
+        with zipfile.ZipFile(builds.windows / f"deltatempo-{version}-win32.zip") as zip_file:
+            return zip_file.read(f"deltatempo-{version}-win32/THIRD-PARTY-NOTICES.txt")
+
+    def notices(self, build):
+        if getattr(builds, build) is None:
+            self.skipTest(f"no {build} build given")
+        data = self.installed_notices(build)
+        if build == "windows":
+            self.assertTrue(data.startswith("\ufeff".encode()), "no byte-order mark")
+            self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "a bare line feed")
+            return data.decode("utf-8-sig").replace("\r\n", "\n")
+        return data.decode()
+
+    def test_every_linked_file_is_named(self):
+        for build in ("default", "windows"):
+            with self.subTest(build=build):
+                text = self.notices(build)
+                named = set(re.findall(r"^  (/\S+)$", text, re.MULTILINE))
+                self.assertEqual(linked_library_files(getattr(builds, build)) - named, set())
+
+    def test_libraries(self):
+        for build, library, licence in STATIC_LIBRARIES:
+            with self.subTest(build=build, library=library):
+                text = self.notices(build)
+                entry = re.search(rf"^{re.escape(library)}\n-+\nLicence: (.+)\n"
+                                  r"((?:Debian package: .*\n(?:  .*\n)*)+)", text, re.MULTILINE)
+                self.assertIsNotNone(entry, f"no entry for {library}")
+                self.assertEqual(entry.group(1), licence)
+                for package in re.findall(r"Debian package: (\S+)", entry.group(2)):
+                    copyright_file = Path("/usr/share/doc", package, "copyright").read_text()
+                    self.assertIn(copyright_file.rstrip("\n"), text)
+
+    def test_glibc_source_is_named(self):
+        # Section 6 of the LGPL, for a program linked statically with it.
+        text = " ".join(self.notices("default").split())
+        source = run("dpkg-query", "-W", "-f=${source:Package} ${source:Version}",
+                     "libc6-dev").stdout.split()
+        self.assertIn(f"Debian's source package {source[0]}, version {source[1]}", text)
+        self.assertIn("own source, with what builds it, is in the same release", text)
 
 
 def main():

@@ -2,9 +2,9 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 # Two builds of one commit, from clones at different paths and at different
-# times, must give the same bytes for every artifact: the .deb, the .exe,
-# the .zip and the .msi. Neither the build's path nor its clock may reach
-# them.
+# times, with one toolchain and one maintainer, must give the same bytes for
+# every artifact: the .deb and its .ddeb, the .exe, the .zip and the .msi.
+# Neither the build's path nor its clock may reach them.
 #   reproducible.sh [COMMIT]    (default: HEAD of this checkout)
 # Needs what the package and windows presets need, and DEBFULLNAME and
 # DEBEMAIL for the .deb.
@@ -14,7 +14,8 @@ commit=$(git -C "$repository" rev-parse "${1:-HEAD}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-artifacts=(build/package/deltatempo_*.deb build/windows/deltatempo.exe
+artifacts=(build/package/deltatempo_*.deb build/package/deltatempo-dbgsym_*.ddeb
+           build/windows/deltatempo.exe
            build/windows/deltatempo-*-win32.zip build/windows/deltatempo-*-win32.msi)
 
 build_tree() {
@@ -23,9 +24,9 @@ build_tree() {
     git -C "$tree" checkout -q "$commit"
     (
         cd "$tree"
-        # The program alone for the .deb; the Windows build makes the .msi too.
+        # The Windows build makes the .msi too.
         cmake --preset package >/dev/null
-        cmake --build --preset package --target deltatempo >/dev/null
+        cmake --build --preset package >/dev/null
         cpack --preset package >/dev/null
         cmake --preset windows >/dev/null
         cmake --build --preset windows >/dev/null

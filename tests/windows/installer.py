@@ -163,7 +163,7 @@ class Installer(unittest.TestCase):
         self.assertEqual(len(programs), 1, programs)
         folder = programs[0].parent
         self.assertEqual(sorted(path.name for path in folder.iterdir()),
-                         ["LICENSE.txt", "README.txt", "deltatempo.exe"])
+                         ["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt", "deltatempo.exe"])
 
         links = shortcuts()
         self.assertEqual(len(links), 1, "one Start-menu shortcut")

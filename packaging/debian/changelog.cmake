@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # CHANGELOG.md (Keep a Changelog) as a native Debian package's changelog:
 # one entry a released version, newest first, each signed by the package's
-# maintainer on the day that the Markdown gives for it.
+# maintainer on the day that the Markdown gives for it. CPack runs this as
+# it stages the .deb (CPACK_INSTALL_SCRIPTS), once the maintainer is known;
+# CPack has no changelog of its own, and no tool turns Markdown into one.
 
 # Seconds since 1970 at midnight UTC of a YYYY-MM-DD date (days from the
 # civil calendar, as Howard Hinnant gives them, for years from 1970 on).
@@ -70,3 +72,18 @@ function(deltatempo_debian_changelog markdown package maintainer out_var)
     string(APPEND text "\n${trailer}\n")
     set(${out_var} "${text}" PARENT_SCOPE)
 endfunction()
+
+deltatempo_debian_changelog(${CPACK_DELTATEMPO_CHANGELOG} ${CPACK_PACKAGE_NAME}
+    "${CPACK_DEBIAN_PACKAGE_MAINTAINER}" changelog)
+set(scratch ${CPACK_TOPLEVEL_DIRECTORY}/changelog)
+file(REMOVE_RECURSE ${scratch})
+file(WRITE ${scratch}/changelog "${changelog}")
+# As for the manual pages: gzip -9n, as Debian wants it.
+execute_process(COMMAND ${CPACK_DELTATEMPO_GZIP} -9 -n ${scratch}/changelog RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress the changelog")
+endif()
+# Into the staged package, which CPack names by DESTDIR.
+file(INSTALL ${scratch}/changelog.gz
+    DESTINATION ${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_DELTATEMPO_DOCDIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -1,0 +1,10 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+# Read by cpack for each generator as it starts to pack: what a package
+# takes from the packing and not from the configure step. Every time in
+# an archive is the commit's, whenever it is packed; the .deb names as its
+# maintainer whoever packs it.
+set(ENV{SOURCE_DATE_EPOCH} ${CPACK_DELTATEMPO_SOURCE_DATE_EPOCH})
+if(CPACK_GENERATOR STREQUAL "DEB")
+    include(${CMAKE_CURRENT_LIST_DIR}/debian/maintainer.cmake)
+endif()

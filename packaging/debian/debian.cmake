@@ -1,0 +1,35 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+# The .deb, from CPack's DEB generator, as Debian's own tools would make
+# it: Depends from dpkg-shlibdeps, the debug symbols split off into a
+# -dbgsym package (.ddeb), and the manual pages and the changelog gzipped.
+# The maintainer is set when the package is made (maintainer.cmake).
+
+# CPack compresses no file that it packs; Debian wants manual pages
+# compressed as gzip -9n does it, with no name or time in the header.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+foreach(page IN ITEMS deltatempo.1 it/deltatempo.1)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${page}.gz
+        COMMAND ${GZIP_PROGRAM} -9 -n -k -f ${PROJECT_BINARY_DIR}/${page}
+        DEPENDS ${PROJECT_BINARY_DIR}/${page}
+        VERBATIM)
+endforeach()
+add_custom_target(compressed_manual_pages ALL
+    DEPENDS ${PROJECT_BINARY_DIR}/deltatempo.1.gz ${PROJECT_BINARY_DIR}/it/deltatempo.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/deltatempo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/it/deltatempo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The changelog is signed by the maintainer, known only when packing.
+set(CPACK_INSTALL_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
+set(CPACK_DELTATEMPO_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set(CPACK_DELTATEMPO_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_DELTATEMPO_GZIP ${GZIP_PROGRAM})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/dbgsym.cmake)
