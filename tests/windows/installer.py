@@ -150,10 +150,12 @@ class Installer(unittest.TestCase):
         files = {row[0]: row for row in table("File")}
         # Version and language, as the program's version resource gives them.
         self.assertEqual(files["deltatempo.exe"][4:6], [version + ".0", ITALIAN])
-        for unversioned in ("README.txt", "LICENSE.txt"):
-            self.assertEqual(files[unversioned][4:6], ["", ""])
-        self.assertEqual(sorted(row[0] for row in table("MsiFileHash")),
-                         ["LICENSE.txt", "README.txt"], "a hash is for unversioned files only")
+        unversioned = sorted(name for name in files if name != "deltatempo.exe")
+        self.assertEqual(unversioned, ["LICENSE.txt", "README.txt", "THIRD_PARTY_NOTICES.txt"])
+        for name in unversioned:
+            self.assertEqual(files[name][4:6], ["", ""])
+        self.assertEqual(sorted(row[0] for row in table("MsiFileHash")), unversioned,
+                         "a hash is for unversioned files only")
 
     def test_install_run_uninstall(self):
         installed = run("msiexec", "/i", package, "/qn")
