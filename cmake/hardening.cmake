@@ -63,6 +63,7 @@ endfunction()
 function(deltatempo_dpkg_buildflags name out_var)
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                DEB_HOST_ARCH=${DELTATEMPO_DEBIAN_ARCHITECTURE}
                 ${DPKG_BUILDFLAGS_PROGRAM} --get ${name}
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
@@ -79,6 +80,7 @@ if(WIN32)
 elseif(DELTATEMPO_DISTRIBUTION_FLAGS)
     # Without dpkg-buildflags the build takes the flags that it gives on
     # Debian 12, all of which are in the lists here.
+    include(${CMAKE_CURRENT_LIST_DIR}/debian_architecture.cmake)
     find_program(DPKG_BUILDFLAGS_PROGRAM dpkg-buildflags)
     set(distribution_compile_flags "")
     set(distribution_link_flags "")

@@ -7,4 +7,6 @@
 set(ENV{SOURCE_DATE_EPOCH} ${CPACK_DELTATEMPO_SOURCE_DATE_EPOCH})
 if(CPACK_GENERATOR STREQUAL "DEB")
     include(${CMAKE_CURRENT_LIST_DIR}/debian/maintainer.cmake)
+    # dpkg-shlibdeps looks the libraries up among the target's.
+    set(ENV{DEB_HOST_ARCH} ${CPACK_DELTATEMPO_DEBIAN_ARCHITECTURE})
 endif()

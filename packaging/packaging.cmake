@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installing, and the packages that CPack's generators make from the
 # installed files, chosen by the kind of build: a .deb and its -dbgsym from
-# the dynamically linked Linux build (debian/), a .zip on Windows, next to
-# the .msi (windows/). The version comes from project(); every time that a
+# the dynamically linked Linux build (debian/), a .tar.gz from the static
+# one (linux/), a .zip on Windows, next to the .msi (windows/). The version comes from project(); every time that a
 # package records is SOURCE_DATE_EPOCH, which cpack_project_config.cmake
 # hands to cpack.
 include(GNUInstallDirs)
@@ -61,6 +61,7 @@ else()
         install(FILES ${PROJECT_BINARY_DIR}/it/deltatempo.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
         install(FILES ${DELTATEMPO_NOTICES_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        include(${CMAKE_CURRENT_LIST_DIR}/linux/archive.cmake)
     else()
         # Debian allows no static program in a package, so only the dynamic
         # build makes the .deb (the package preset).
