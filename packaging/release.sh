@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+# The whole release of the commit that is checked out, into DIR (default
+# dist/): the source tarball first; every other artifact built and tested
+# from that tarball alone, in a folder without git (a distcheck); then the
+# checksums, the bill of materials and, when keys are given, signatures;
+# and last every package installed on a clean machine.
+#
+#   packaging/release.sh [DIR]
+#
+#   DEBFULLNAME, DEBEMAIL        the .debs' maintainer (required)
+#   DELTATEMPO_SIGN_CERT         PEM certificate (chain) and private key that
+#   DELTATEMPO_SIGN_KEY          Authenticode-sign the .exe and the .msi
+#   DELTATEMPO_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server (optional)
+#   DELTATEMPO_GPG_KEY           a key in the caller's keyring: SHA256SUMS.asc
+set -euo pipefail
+
+tree=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$tree/dist}")
+
+step() { printf '\n==> %s\n' "$*"; }
+fail() {
+    printf 'release: %s\n' "$*" >&2
+    exit 1
+}
+
+# Each tool the release runs, with the Debian package that has it.
+require_tools() {
+    local entry missing=()
+    for entry in "$@"; do
+        command -v "${entry%%:*}" >/dev/null || missing+=("${entry%%:*} (Debian package ${entry#*:})")
+    done
+    if ((${#missing[@]} > 0)); then
+        fail "missing: $(printf '%s, ' "${missing[@]}" | sed 's/, $//')"
+    fi
+}
+
+check_preconditions() {
+    git -C "$tree" rev-parse --verify -q HEAD >/dev/null || fail "$tree is not a git checkout"
+    if [ -n "$(git -C "$tree" status --porcelain)" ]; then
+        fail "the tree has uncommitted changes; commit or stash them first:
+$(git -C "$tree" status --short)"
+    fi
+    require_tools git:git tar:tar gzip:gzip sha256sum:coreutils python3:python3 \
+        cmake:cmake cpack:cmake g++:g++ valgrind:valgrind \
+        dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev lintian:lintian \
+        groff:groff mandoc:mandoc rsvg-convert:librsvg2-bin icotool:icoutils \
+        desktop-file-validate:desktop-file-utils \
+        i686-w64-mingw32-g++:g++-mingw-w64-i686 wine:wine wixl:wixl msibuild:msitools \
+        aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user \
+        mmdebstrap:mmdebstrap reuse:reuse
+    if signing_exe; then
+        require_tools osslsigncode:osslsigncode
+    fi
+    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
+        require_tools gpg:gpg
+    fi
+    local library
+    for library in libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64; do
+        dpkg -s "$library" >/dev/null 2>&1 ||
+            fail "the arm64 .deb's Depends come from Debian's arm64 libraries: dpkg --add-architecture arm64 && apt-get update && apt-get install libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64"
+    done
+    if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-${EMAIL:-}}" ]; then
+        fail "the .debs name their maintainer: set DEBFULLNAME and DEBEMAIL (or EMAIL)"
+    fi
+}
+
+signing_exe() {
+    [ -n "${DELTATEMPO_SIGN_CERT:-}" ] || [ -n "${DELTATEMPO_SIGN_KEY:-}" ] || return 1
+    if [ ! -f "${DELTATEMPO_SIGN_CERT:-}" ] || [ ! -f "${DELTATEMPO_SIGN_KEY:-}" ]; then
+        fail "DELTATEMPO_SIGN_CERT and DELTATEMPO_SIGN_KEY must both name PEM files"
+    fi
+}
+
+# The tarball of the commit: git archive's files and SOURCE_COMMIT, which
+# tells a build without git the commit and its time; sorted members, the
+# commit's time, owner 0 and fixed modes, gzip without a name or a time.
+make_source_tarball() {
+    local unpacked=$work/tarball
+    mkdir -p "$unpacked"
+    git -C "$tree" archive --format=tar --prefix="$name/" "$commit" | tar -x -C "$unpacked"
+    cat >"$unpacked/$name/SOURCE_COMMIT" <<EOF
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+# The commit that this source tarball was made from, and its time, for a
+# build without git.
+commit=$commit
+date=$epoch
+EOF
+    tar -C "$unpacked" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
+        --mode='a+rX,u+w,go-w' --format=gnu -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
+    rm -rf "$unpacked"
+}
+
+# Every later step works in the unpacked tarball, where nothing of git is.
+unpack_source_tarball() {
+    tar -xzf "$out/$name.tar.gz" -C "$work"
+    source=$work/$name
+    [ ! -e "$source/.git" ] || fail "the tarball holds .git"
+}
+
+workflow() {
+    printf -- '--- cmake --workflow --preset %s\n' "$1"
+    (cd "$source" && cmake --workflow --preset "$1") >"$work/$1.log" 2>&1 ||
+        fail "the $1 workflow failed in the unpacked tarball; its log:
+$(tail -40 "$work/$1.log")"
+    grep -E '^(100% tests passed|[0-9]+% tests passed)' "$work/$1.log" || true
+}
+
+# Authenticode, SHA-256, signed at the source date so that a signed release
+# is as reproducible as an unsigned one.
+authenticode_sign() {
+    local file=$1 options=()
+    if [ -n "${DELTATEMPO_SIGN_TIMESTAMP_URL:-}" ]; then
+        options+=(-ts "$DELTATEMPO_SIGN_TIMESTAMP_URL")
+    fi
+    osslsigncode sign -certs "$DELTATEMPO_SIGN_CERT" -key "$DELTATEMPO_SIGN_KEY" -h sha256 \
+        -n deltatempo -time "$epoch" "${options[@]}" -in "$file" -out "$file.signed" >/dev/null
+    mv "$file.signed" "$file"
+}
+
+# The .exe is signed before the .msi and the .zip take it in; then the .msi.
+sign_windows() {
+    local build=$source/build/windows
+    authenticode_sign "$build/deltatempo.exe"
+    (cd "$source" && cmake --build --preset windows --target msi && cpack --preset windows) \
+        >>"$work/windows.log" 2>&1 || fail "remaking the Windows packages around the signed .exe failed"
+    authenticode_sign "$build/$name-win32.msi"
+}
+
+collect() {
+    local file
+    for file in "$@"; do
+        [ -f "$file" ] || fail "the build made no $(basename "$file")"
+        cp "$file" "$out/"
+    done
+}
+
+checksums_and_signature() {
+    local files
+    files=$(cd "$out" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
+    (cd "$out" && xargs sha256sum <<<"$files" >SHA256SUMS)
+    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
+        gpg --batch --yes --local-user "$DELTATEMPO_GPG_KEY" --armor --detach-sign \
+            --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS"
+    fi
+}
+
+main() {
+    check_preconditions
+    commit=$(git -C "$tree" rev-parse HEAD)
+    epoch=$(git -C "$tree" log -1 --format=%ct "$commit")
+    version=$(sed -n 's/^project(deltatempo VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
+    name=deltatempo-$version
+    export SOURCE_DATE_EPOCH=$epoch
+    work=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-release.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    # An earlier release in DIR is replaced; nothing else is.
+    if [ -d "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -f "$out/SHA256SUMS" ]; then
+        fail "$out holds files but no earlier release (no SHA256SUMS); name an empty folder"
+    fi
+    mkdir -p "$out"
+    find "$out" -maxdepth 1 -type f -delete
+    printf 'release %s of commit %s (%s) into %s\n' "$version" "$commit" \
+        "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" "$out"
+    if signing_exe; then
+        echo "signing: the .exe and the .msi with $DELTATEMPO_SIGN_CERT"
+    fi
+    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
+        echo "signing: SHA256SUMS with the GPG key $DELTATEMPO_GPG_KEY"
+    fi
+    if ! signing_exe && [ -z "${DELTATEMPO_GPG_KEY:-}" ]; then
+        echo "unsigned: no DELTATEMPO_SIGN_CERT/DELTATEMPO_SIGN_KEY and no DELTATEMPO_GPG_KEY given"
+    fi
+
+    step "source tarball $name.tar.gz"
+    make_source_tarball
+    unpack_source_tarball
+
+    step "distcheck: the workflows in the unpacked tarball"
+    local preset
+    for preset in test package windows arm64 package-arm64 archive; do
+        workflow "$preset"
+    done
+    step "the packages' contents, fields and lintian"
+    (cd "$source" && python3 tests/packages.py --default build/default --package build/package \
+        --windows build/windows) >"$work/packages.log" 2>&1 ||
+        fail "the package checks failed; their log:
+$(tail -40 "$work/packages.log")"
+    tail -n 1 "$work/packages.log"
+    lintian --pedantic --fail-on error,warning "$source"/build/package-arm64/*.deb \
+        "$source"/build/package-arm64/*.ddeb || fail "lintian found errors or warnings in the arm64 packages"
+    if signing_exe; then
+        step "Authenticode signatures"
+        sign_windows
+    fi
+
+    step "collecting the artifacts"
+    collect "$source"/build/package/deltatempo_"$version"_amd64.deb \
+        "$source"/build/package/deltatempo-dbgsym_"$version"_amd64.ddeb \
+        "$source"/build/package-arm64/deltatempo_"$version"_arm64.deb \
+        "$source"/build/package-arm64/deltatempo-dbgsym_"$version"_arm64.ddeb \
+        "$source"/build/default/"$name"-linux-x86_64.tar.gz \
+        "$source"/build/arm64/"$name"-linux-aarch64.tar.gz \
+        "$source"/build/windows/"$name"-win32.msi "$source"/build/windows/"$name"-win32.zip
+
+    step "bill of materials $name.spdx.json"
+    python3 "$source/packaging/sbom.py" --builds "$source/build" --version "$version" \
+        --commit "$commit" --epoch "$epoch" "$out"
+
+    step "checksums${DELTATEMPO_GPG_KEY:+ and their signature}"
+    checksums_and_signature
+
+    step "installing on clean machines"
+    python3 "$source/tests/release/clean_machines.py" --work "$work/machines" "$out"
+
+    step "the release"
+    (cd "$out" && find . -maxdepth 1 -type f -printf '%f\t%s\n' | LC_ALL=C sort |
+        awk -F'\t' '{ printf "%10d  %s\n", $2, $1 }')
+}
+
+main

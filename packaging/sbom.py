@@ -1,0 +1,264 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+"""The release's bill of materials, in SPDX 2.3 JSON: one package for each
+artifact with its SHA-256; the program inside each, with the libraries
+linked into it statically and the Debian packages that provided them; and
+the source tarball with its files' licences as reuse reads them.
+
+    sbom.py --builds BUILD_ROOT --version VERSION --commit COMMIT --epoch SECONDS DIR
+
+DIR holds the release's artifacts; BUILD_ROOT is the build folder of the
+unpacked source tarball that made them (with default, arm64, package,
+package-arm64 and windows in it, each with the linker map of its program).
+The document is written to DIR/deltatempo-VERSION.spdx.json. Every field
+comes from the files and the commit, none from the clock, so that the
+same release gives the same bytes.
+"""
+
+import argparse
+import functools
+import hashlib
+import io
+import json
+import re
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import uuid
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SUPPLIER = "Organization: the deltatempo developers"
+OWN_LICENCE = "MIT"
+
+
+class Artifact:
+    """One file of the release: how to find the program inside it, and
+    the build that made it."""
+
+    def __init__(self, pattern, build, purpose, program=None):
+        self.pattern, self.build, self.purpose, self.program = pattern, build, purpose, program
+
+
+ARTIFACTS = [
+    Artifact(r"deltatempo-[^-]+\.tar\.gz", None, "SOURCE"),
+    Artifact(r".*-linux-x86_64\.tar\.gz", "default", "ARCHIVE", "bin/deltatempo"),
+    Artifact(r".*-linux-aarch64\.tar\.gz", "arm64", "ARCHIVE", "bin/deltatempo"),
+    Artifact(r"deltatempo_.*_amd64\.deb", "package", "INSTALL", "usr/bin/deltatempo"),
+    Artifact(r"deltatempo_.*_arm64\.deb", "package-arm64", "INSTALL", "usr/bin/deltatempo"),
+    Artifact(r"deltatempo-dbgsym_.*\.ddeb", None, "INSTALL"),
+    Artifact(r".*-win32\.zip", "windows", "ARCHIVE", "deltatempo.exe"),
+    Artifact(r".*-win32\.msi", "windows", "INSTALL", "deltatempo.exe"),
+]
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def spdx_id(kind, name):
+    return f"SPDXRef-{kind}-" + re.sub(r"[^A-Za-z0-9.-]", "-", name)
+
+
+def artifact_of(name):
+    for artifact in ARTIFACTS:
+        if re.fullmatch(artifact.pattern, name):
+            return artifact
+    sys.exit(f"sbom.py: {name} is no artifact that the release makes")
+
+
+def member_bytes(path, member):
+    """The bytes of a file inside an archive or a package; None for the
+    .msi, whose program is the same build's as the .zip's."""
+    name = path.name
+    if name.endswith(".tar.gz"):
+        with tarfile.open(path) as archive:
+            for entry in archive.getmembers():
+                if entry.name.split("/", 1)[-1] == member:
+                    return archive.extractfile(entry).read()
+    elif name.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            for entry in archive.namelist():
+                if entry.split("/", 1)[-1] == member:
+                    return archive.read(entry)
+    elif name.endswith(".deb"):
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True,
+                              check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            return archive.extractfile(f"./{member}").read()
+    else:
+        return None
+    sys.exit(f"sbom.py: {path} holds no {member}")
+
+
+@functools.lru_cache(maxsize=None)
+def static_libraries(build, version):
+    """The third-party library files linked into a build's program, as
+    third_party.py finds them in its linker map."""
+    completed = subprocess.run(
+        [sys.executable, HERE / "third_party.py", "--map", build / "deltatempo.map",
+         "--own", build.parent.parent, "--own", build, "--program", "deltatempo",
+         "--version", version, "--json"], capture_output=True, text=True, check=False)
+    if completed.returncode != 0:
+        sys.exit(f"sbom.py: third_party.py failed for {build}: {completed.stderr}")
+    return json.loads(completed.stdout)
+
+
+def reuse_files(tarball):
+    """The source files as reuse reads them in the unpacked tarball: name,
+    SHA-1, licences and copyright text."""
+    with tempfile.TemporaryDirectory() as folder:
+        with tarfile.open(tarball) as archive:
+            archive.extractall(folder)
+        (top,) = Path(folder).iterdir()
+        completed = subprocess.run(["reuse", "--root", top, "spdx"], capture_output=True,
+                                   text=True, check=True)
+    files = []
+    for block in completed.stdout.split("\n\n"):
+        name = re.search(r"^FileName: \./(.+)$", block, re.MULTILINE)
+        if not name:
+            continue
+        files.append({
+            "fileName": f"./{name.group(1)}",
+            "SPDXID": spdx_id("File", name.group(1)),
+            "checksums": [{"algorithm": "SHA1", "checksumValue":
+                           re.search(r"^FileChecksum: SHA1: (\w+)$", block, re.M).group(1)}],
+            "licenseConcluded": "NOASSERTION",
+            "licenseInfoInFiles": re.findall(r"^LicenseInfoInFile: (.+)$", block, re.M)
+            or ["NONE"],
+            "copyrightText": "\n".join(re.findall(r"SPDX-FileCopyrightText: ([^<\n]+)", block))
+            or "NOASSERTION",
+        })
+    return sorted(files, key=lambda file: file["fileName"])
+
+
+def verification_code(files):
+    """SPDX's package verification code: the SHA-1 of the files' sorted SHA-1s."""
+    sums = sorted(file["checksums"][0]["checksumValue"] for file in files)
+    return hashlib.sha1("".join(sums).encode()).hexdigest()
+
+
+def package(spdx, name, version, file_name=None, data=None, purpose=None, licence="NOASSERTION",
+            supplier=SUPPLIER, **fields):
+    entry = {"name": name, "SPDXID": spdx, "versionInfo": version, "supplier": supplier,
+             "downloadLocation": "NOASSERTION", "filesAnalyzed": False,
+             "licenseConcluded": "NOASSERTION", "licenseDeclared": licence,
+             "copyrightText": "NOASSERTION"}
+    if file_name:
+        entry["packageFileName"] = file_name
+    if data is not None:
+        entry["checksums"] = [{"algorithm": "SHA256", "checksumValue": sha256(data)}]
+    if purpose:
+        entry["primaryPackagePurpose"] = purpose
+    entry.update(fields)
+    return entry
+
+
+def library_package(fact):
+    version = fact["package_version"]
+    return package(
+        spdx_id("Library", f"{fact['package']}-{version}"), fact["package"], version,
+        purpose="LIBRARY", licence=fact["licence"], supplier="Organization: Debian",
+        sourceInfo=(f"{fact['library']}, from Debian's source package "
+                    f"{fact['source_package']} {fact['source_version']}"),
+        externalRefs=[{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                       "referenceLocator": f"pkg:deb/debian/{fact['package']}@"
+                                           + version.replace("+", "%2B")}])
+
+
+def source_package(path, data, version, commit):
+    files = reuse_files(path)
+    licences = sorted({licence for file in files for licence in file["licenseInfoInFiles"]
+                       if licence not in ("NONE", "NOASSERTION")})
+    entry = package(
+        spdx_id("Artifact", path.name), "deltatempo", version, path.name, data, "SOURCE",
+        " AND ".join(licences) or "NOASSERTION", filesAnalyzed=True,
+        packageVerificationCode={"packageVerificationCodeValue": verification_code(files)},
+        licenseInfoFromFiles=licences, hasFiles=[file["SPDXID"] for file in files],
+        sourceInfo=f"git commit {commit}")
+    return entry, files
+
+
+def document(folder, builds, version, commit, epoch):
+    packages, files, relationships = [], [], []
+    source_id = None
+    holders = {}  # (build, program path) -> the artifacts that hold that program
+    paths = sorted(path for path in folder.iterdir() if path.is_file()
+                   and not path.name.startswith("SHA256SUMS") and not path.name.endswith(".spdx.json"))
+    for path in paths:
+        artifact = artifact_of(path.name)
+        data = path.read_bytes()
+        if artifact.purpose == "SOURCE":
+            entry, files = source_package(path, data, version, commit)
+            source_id = entry["SPDXID"]
+            packages.append(entry)
+            continue
+        libraries = static_libraries(builds / artifact.build, version) if artifact.build else []
+        licences = [OWN_LICENCE] + sorted({fact["licence"] for fact in libraries})
+        entry = package(spdx_id("Artifact", path.name), path.name, version, path.name, data,
+                        artifact.purpose, " AND ".join(licences))
+        packages.append(entry)
+        relationships.append((entry["SPDXID"], "GENERATED_FROM", None))
+        if artifact.program:
+            holders.setdefault((artifact.build, artifact.program), []).append((path, entry))
+
+    # Each program once, read from the first artifact that it can be read
+    # from (an .msi's cabinet is not; its .zip holds the same build's).
+    for (build, program), holding in holders.items():
+        program_data = next(filter(None, (member_bytes(path, program) for path, _ in holding)))
+        libraries = static_libraries(builds / build, version)
+        licences = [OWN_LICENCE] + sorted({fact["licence"] for fact in libraries})
+        program_id = spdx_id("Program", f"{build}-{Path(program).name}")
+        packages.append(package(program_id, f"deltatempo ({build} build)", version,
+                                Path(program).name, program_data, "APPLICATION",
+                                " AND ".join(licences)))
+        for _, entry in holding:
+            relationships.append((entry["SPDXID"], "CONTAINS", program_id))
+        for fact in libraries:
+            library = library_package(fact)
+            if all(library["SPDXID"] != known["SPDXID"] for known in packages):
+                packages.append(library)
+            relationships.append((program_id, "STATIC_LINK", library["SPDXID"]))
+
+    relations = [{"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES",
+                  "relatedSpdxElement": entry["SPDXID"]}
+                 for entry in packages if entry["SPDXID"].startswith("SPDXRef-Artifact-")]
+    relations += [{"spdxElementId": element, "relationshipType": kind,
+                   "relatedSpdxElement": related or source_id}
+                  for element, kind, related in dict.fromkeys(relationships)]
+    return {
+        "spdxVersion": "SPDX-2.3",
+        "dataLicense": "CC0-1.0",
+        "SPDXID": "SPDXRef-DOCUMENT",
+        "name": f"deltatempo-{version}",
+        "documentNamespace": "https://spdx.org/spdxdocs/deltatempo-{}-{}".format(
+            version, uuid.uuid5(uuid.NAMESPACE_URL, f"deltatempo/{commit}")),
+        "creationInfo": {
+            "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)),
+            "creators": ["Tool: deltatempo packaging/sbom.py", SUPPLIER],
+        },
+        "packages": packages,
+        "files": files,
+        "relationships": relations,
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--builds", type=Path, required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--commit", required=True)
+    parser.add_argument("--epoch", type=int, required=True)
+    parser.add_argument("folder", type=Path)
+    arguments = parser.parse_args()
+    sbom = document(arguments.folder, arguments.builds.resolve(), arguments.version,
+                    arguments.commit, arguments.epoch)
+    output = arguments.folder / f"deltatempo-{arguments.version}.spdx.json"
+    output.write_text(json.dumps(sbom, indent=2, sort_keys=False) + "\n")
+
+
+if __name__ == "__main__":
+    main()
