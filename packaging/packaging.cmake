@@ -21,13 +21,14 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project_config.cma
 set(CPACK_DELTATEMPO_SOURCE_DATE_EPOCH ${DELTATEMPO_SOURCE_DATE_EPOCH})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/directory_modes.cmake)
 
-# A program linked statically holds its libraries' code, so its packages
-# carry the notices that their licences ask for: from the Debian copyright
-# files of the packages that provided the library files that the linker's
-# map names.
+# The linker's map names every library file that gave the program code,
+# which the release's bill of materials lists. A program linked statically
+# holds its libraries' code, so its packages carry the notices that their
+# licences ask for: from the Debian copyright files of the packages that
+# provided those files.
+set(link_map ${PROJECT_BINARY_DIR}/deltatempo.map)
+target_link_options(deltatempo PRIVATE LINKER:-Map=${link_map})
 if(WIN32 OR DELTATEMPO_STATIC)
-    set(link_map ${PROJECT_BINARY_DIR}/deltatempo.map)
-    target_link_options(deltatempo PRIVATE LINKER:-Map=${link_map})
     set(DELTATEMPO_NOTICES_FILE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
     set(notices_options "")
     if(WIN32)

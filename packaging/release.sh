@@ -212,6 +212,13 @@ $(tail -40 "$work/packages.log")"
     step "checksums${DELTATEMPO_GPG_KEY:+ and their signature}"
     checksums_and_signature
 
+    step "the release's files, checksums and bill of materials"
+    python3 "$source/tests/release/release_files.py" "$version" "$out" \
+        ${DELTATEMPO_GPG_KEY:+--signed} >"$work/release_files.log" 2>&1 ||
+        fail "the release's files are not what they should be:
+$(cat "$work/release_files.log")"
+    tail -n 1 "$work/release_files.log"
+
     step "installing on clean machines"
     python3 "$source/tests/release/clean_machines.py" --work "$work/machines" "$out"
 

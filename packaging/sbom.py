@@ -104,7 +104,7 @@ def static_libraries(build, version):
          "--version", version, "--json"], capture_output=True, text=True, check=False)
     if completed.returncode != 0:
         sys.exit(f"sbom.py: third_party.py failed for {build}: {completed.stderr}")
-    return json.loads(completed.stdout)
+    return json.loads(completed.stdout)["libraries"]
 
 
 def reuse_files(tarball):

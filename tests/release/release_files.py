@@ -1,0 +1,130 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+"""A release folder as its users meet it: exactly the files that a release
+makes, SHA256SUMS that `sha256sum -c` accepts and that names every other
+file, and a bill of materials whose packages carry the files' SHA-256 and
+whose programs name the libraries linked into them.
+
+    release_files.py VERSION DIR [--signed]
+"""
+
+import argparse
+import hashlib
+import json
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+release = version = None
+signed = False
+
+# Each program, by the build that made it, with the libraries that it must
+# name as linked statically (the start files and runtime pieces of every
+# C++ program; the whole runtimes of the static ones).
+PROGRAM_LIBRARIES = [
+    ("default", {"GNU C Library (glibc)", "GNU C++ Library (libstdc++)",
+                 "GCC runtime library (libgcc)"}),
+    ("arm64", {"GNU C Library (glibc)", "GNU C++ Library (libstdc++)",
+               "GCC runtime library (libgcc)"}),
+    ("windows", {"mingw-w64 runtime", "GNU C++ Library (libstdc++)",
+                 "GCC runtime library (libgcc)"}),
+    ("package", {"GNU C Library (glibc)", "GCC runtime library (libgcc)"}),
+    ("package-arm64", {"GNU C Library (glibc)", "GCC runtime library (libgcc)"}),
+]
+
+
+def artifacts():
+    return sorted([
+        f"deltatempo-{version}.tar.gz",
+        f"deltatempo-{version}-linux-x86_64.tar.gz",
+        f"deltatempo-{version}-linux-aarch64.tar.gz",
+        f"deltatempo_{version}_amd64.deb",
+        f"deltatempo_{version}_arm64.deb",
+        f"deltatempo-dbgsym_{version}_amd64.ddeb",
+        f"deltatempo-dbgsym_{version}_arm64.ddeb",
+        f"deltatempo-{version}-win32.msi",
+        f"deltatempo-{version}-win32.zip",
+    ])
+
+
+class ReleaseFolder(unittest.TestCase):
+    def test_files(self):
+        expected = artifacts() + ["SHA256SUMS", f"deltatempo-{version}.spdx.json"]
+        if signed:
+            expected.append("SHA256SUMS.asc")
+        self.assertEqual(sorted(path.name for path in release.iterdir()), sorted(expected))
+
+    def test_checksums(self):
+        completed = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=release,
+                                   capture_output=True, text=True, check=False)
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        named = sorted(line.split("  ", 1)[1] for line in
+                       (release / "SHA256SUMS").read_text().splitlines())
+        others = sorted(path.name for path in release.iterdir()
+                        if path.name not in ("SHA256SUMS", "SHA256SUMS.asc"))
+        self.assertEqual(named, others)
+
+
+class BillOfMaterials(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.document = json.loads((release / f"deltatempo-{version}.spdx.json").read_text())
+        cls.packages = {package["SPDXID"]: package for package in cls.document["packages"]}
+
+    def related(self, element, kind):
+        return [relation["relatedSpdxElement"] for relation in self.document["relationships"]
+                if relation["spdxElementId"] == element and relation["relationshipType"] == kind]
+
+    def test_document(self):
+        self.assertEqual(self.document["spdxVersion"], "SPDX-2.3")
+        self.assertEqual(self.document["dataLicense"], "CC0-1.0")
+        described = {self.packages[element]["packageFileName"]
+                     for element in self.related("SPDXRef-DOCUMENT", "DESCRIBES")}
+        self.assertEqual(sorted(described), artifacts())
+
+    def test_each_artifact_with_its_sha256(self):
+        by_file = {package.get("packageFileName"): package for package in self.packages.values()
+                   if package["SPDXID"].startswith("SPDXRef-Artifact-")}
+        for name in artifacts():
+            with self.subTest(name):
+                digest = hashlib.sha256((release / name).read_bytes()).hexdigest()
+                self.assertEqual(by_file[name]["checksums"],
+                                 [{"algorithm": "SHA256", "checksumValue": digest}])
+
+    def test_sources_licence_as_reuse_reads_it(self):
+        source = next(package for package in self.packages.values()
+                      if package.get("primaryPackagePurpose") == "SOURCE")
+        self.assertEqual(source["licenseDeclared"], "MIT")
+        files = {file["fileName"]: file for file in self.document["files"]}
+        self.assertIn("./app/dialogue.cpp", files)
+        self.assertEqual(files["./app/dialogue.cpp"]["licenseInfoInFiles"], ["MIT"])
+        self.assertEqual(len(source["hasFiles"]), len(files))
+
+    def test_programs_name_their_static_libraries(self):
+        for build, libraries in PROGRAM_LIBRARIES:
+            with self.subTest(build):
+                program = f"SPDXRef-Program-{build}-deltatempo" + (".exe" if build == "windows"
+                                                                   else "")
+                self.assertIn(program, self.packages)
+                linked = [self.packages[element] for element in self.related(program, "STATIC_LINK")]
+                named = {package["sourceInfo"].split(",")[0] for package in linked}
+                self.assertEqual(named, libraries)
+                for package in linked:
+                    self.assertEqual(package["supplier"], "Organization: Debian")
+                    self.assertRegex(package["versionInfo"], r"^\d")
+
+
+def main():
+    global release, version, signed
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("version")
+    parser.add_argument("folder", type=Path)
+    parser.add_argument("--signed", action="store_true")
+    arguments = parser.parse_args()
+    release, version, signed = arguments.folder.resolve(), arguments.version, arguments.signed
+    unittest.main(argv=[sys.argv[0], "-v"])
+
+
+if __name__ == "__main__":
+    main()

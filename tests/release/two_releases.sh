@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+# The release made twice from the same commit, from clones at different
+# paths and at different times: once unsigned, once signed with throwaway
+# keys. The signatures must verify (Authenticode on the .exe from the .zip
+# and from the installed .msi, and on the .msi; gpg on SHA256SUMS), and
+# the two releases must agree: every file that signing leaves alone is the
+# same bytes, the signed .exe without its signature is the unsigned one,
+# and signing the unsigned .exe again gives the signed one.
+#   two_releases.sh [WORK]   (default: a temporary folder, removed after)
+# Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, and root.
+set -euo pipefail
+repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
+commit=$(git -C "$repository" rev-parse HEAD)
+if [ -n "${1:-}" ]; then
+    work=$(realpath -m "$1")
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+failures=0
+check() {
+    local what=$1
+    shift
+    if "$@" >"$work/check.log" 2>&1; then
+        echo "passed: $what"
+    else
+        echo "FAILED: $what" >&2
+        cat "$work/check.log" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+release_from_clone() {
+    local clone=$1 dist=$2
+    shift 2
+    rm -rf "$clone"
+    git clone -q "$repository" "$clone"
+    git -C "$clone" checkout -q "$commit"
+    (cd "$clone" && env "$@" packaging/release.sh "$dist")
+}
+
+# Throwaway keys: a self-signed code-signing certificate and a GPG key in
+# a keyring of their own.
+make_keys() {
+    local keys=$work/keys
+    rm -rf "$keys"
+    mkdir -p "$keys/gnupg"
+    chmod 700 "$keys/gnupg"
+    openssl req -x509 -newkey rsa:3072 -nodes -days 7 -subj "/CN=deltatempo throwaway signer" \
+        -addext extendedKeyUsage=codeSigning -keyout "$keys/key.pem" -out "$keys/cert.pem" 2>/dev/null
+    export GNUPGHOME=$keys/gnupg
+    gpg --batch --pinentry-mode loopback --passphrase '' --quick-generate-key \
+        "deltatempo throwaway <throwaway@deltatempo.invalid>" ed25519 sign 7d 2>/dev/null
+    gpg_key=$(gpg --batch --with-colons --list-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+}
+
+# The .exe as the .msi installs it, under Wine in a prefix of its own.
+installed_exe() {
+    local msi=$1 target=$2
+    export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+    rm -rf "$WINEPREFIX"
+    "$repository/tests/windows/wine_server.sh" start >/dev/null
+    wine msiexec /i "$msi" /qn
+    cp "$(find "$WINEPREFIX/drive_c" -path '*/deltatempo/deltatempo.exe' | head -1)" "$target"
+    wine msiexec /x "$msi" /qn
+    "$repository/tests/windows/wine_server.sh" stop >/dev/null
+}
+
+exe_from_zip() {
+    python3 -c 'import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+name = next(n for n in archive.namelist() if n.endswith("/deltatempo.exe"))
+sys.stdout.buffer.write(archive.read(name))' "$1" >"$2"
+}
+
+verify() {
+    osslsigncode verify -CAfile "$work/keys/cert.pem" -in "$1"
+}
+
+unsigned=$work/first
+signed=$work/second/at/a/longer/path
+echo "== the release, unsigned"
+release_from_clone "$unsigned/deltatempo" "$unsigned/dist"
+sleep 2 # so that a clock that leaks shows as a different second
+make_keys
+echo "== the release, signed with throwaway keys"
+release_from_clone "$signed/deltatempo" "$signed/dist" \
+    DELTATEMPO_SIGN_CERT="$work/keys/cert.pem" DELTATEMPO_SIGN_KEY="$work/keys/key.pem" \
+    DELTATEMPO_GPG_KEY="$gpg_key"
+
+echo "== signatures"
+version=$(sed -n 's/^project(deltatempo VERSION \([0-9.]*\).*/\1/p' "$repository/CMakeLists.txt")
+name=deltatempo-$version
+exe_from_zip "$signed/dist/$name-win32.zip" "$work/signed.exe"
+exe_from_zip "$unsigned/dist/$name-win32.zip" "$work/unsigned.exe"
+installed_exe "$signed/dist/$name-win32.msi" "$work/installed.exe"
+check "Authenticode: the .exe in the .zip" verify "$work/signed.exe"
+check "Authenticode: the .exe that the .msi installs" verify "$work/installed.exe"
+check "Authenticode: the .msi" verify "$signed/dist/$name-win32.msi"
+check "gpg: SHA256SUMS.asc" gpg --verify "$signed/dist/SHA256SUMS.asc" "$signed/dist/SHA256SUMS"
+carries_no_signature() { ! osslsigncode verify -in "$1"; }
+check "the unsigned .exe carries no signature" carries_no_signature "$work/unsigned.exe"
+
+echo "== the two releases agree"
+for file in "$unsigned"/dist/*; do
+    file=$(basename "$file")
+    case $file in
+    *-win32.zip | *-win32.msi | SHA256SUMS | *.spdx.json) ;; # they hold or name the signed .exe
+    *) check "same bytes: $file" cmp "$unsigned/dist/$file" "$signed/dist/$file" ;;
+    esac
+done
+osslsigncode remove-signature -in "$work/signed.exe" -out "$work/signature-removed.exe" >/dev/null
+check "the signed .exe without its signature is the unsigned one" \
+    cmp "$work/signature-removed.exe" "$work/unsigned.exe"
+epoch=$(git -C "$repository" log -1 --format=%ct "$commit")
+osslsigncode sign -certs "$work/keys/cert.pem" -key "$work/keys/key.pem" -h sha256 -n deltatempo \
+    -time "$epoch" -in "$work/unsigned.exe" -out "$work/signed-again.exe" >/dev/null
+check "signing the unsigned .exe again gives the signed one" \
+    cmp "$work/signed-again.exe" "$work/signed.exe"
+check "the .msi installs the .exe of the .zip" cmp "$work/installed.exe" "$work/signed.exe"
+gpgconf --kill gpg-agent 2>/dev/null || true
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed"
