@@ -292,8 +292,13 @@ def check_aarch64_tarball(release):
 def check_msi(release):
     msi = release.artifact("deltatempo-{v}-win32.msi")
     env = release.machine("wine")
+    # The installed shortcut and Programs and Features must show the icon
+    # that the package itself carries.
+    icon = Path(env["WINEPREFIX"]).parent / "deltatempo.ico"
+    icon.write_bytes(subprocess.run(["msiinfo", "extract", msi, "Icon.deltatempo.ico"],
+                                    capture_output=True, check=True).stdout)
     must([sys.executable, TESTS / "windows/installer.py", shutil.which("wine"), msi,
-          release.version, release.upgrade_code], "tests/windows/installer.py", env=env)
+          release.version, release.upgrade_code, icon], "tests/windows/installer.py", env=env)
 
 
 def check_zip(release):
