@@ -15,6 +15,9 @@
 #   DELTATEMPO_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server (optional)
 #   DELTATEMPO_GPG_KEY           a key in the caller's keyring: SHA256SUMS.asc
 set -euo pipefail
+# CPack's .deb records its own files' modes in its outer archive; the
+# umask that dpkg-buildpackage sets keeps them the same for every caller.
+umask 022
 
 tree=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$tree/dist}")
