@@ -54,7 +54,7 @@ make_keys() {
     export GNUPGHOME=$keys/gnupg
     gpg --batch --pinentry-mode loopback --passphrase '' --quick-generate-key \
         "deltatempo throwaway <throwaway@deltatempo.invalid>" ed25519 sign 7d 2>/dev/null
-    gpg_key=$(gpg --batch --with-colons --list-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    gpg_key=$(gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 }
 
 # The .exe as the .msi installs it, under Wine in a prefix of its own.
