@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
-# The release made twice from the same commit, from clones at different
-# paths and at different times: once unsigned, once signed with throwaway
-# keys. The signatures must verify (Authenticode on the .exe from the .zip
-# and from the installed .msi, and on the .msi; gpg on SHA256SUMS), and
-# the two releases must agree: every file that signing leaves alone is the
-# same bytes, the signed .exe without its signature is the unsigned one,
-# and signing the unsigned .exe again gives the signed one.
-#   two_releases.sh [WORK]   (default: a temporary folder, removed after)
+# The release of one commit made from clones at different paths and at
+# different times: once unsigned, then twice at once signed with the same
+# throwaway keys. The signatures must verify (Authenticode on the .exe
+# from the .zip and from the installed .msi, and on the .msi; gpg on
+# SHA256SUMS); the two signed releases must be the same bytes, but for
+# SHA256SUMS.asc, whose OpenPGP signature records when it was made; and
+# the unsigned one must agree with them: every file that signing leaves
+# alone is the same bytes, the signed .exe without its signature is the
+# unsigned one, and signing the unsigned .exe again gives the signed one.
+#   releases.sh [WORK]   (default: a temporary folder, removed after)
 # Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, and root.
 set -euo pipefail
 repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
@@ -80,16 +82,35 @@ verify() {
     osslsigncode verify -CAfile "$work/keys/cert.pem" -in "$1"
 }
 
+signed_release() {
+    release_from_clone "$1/deltatempo" "$1/dist" \
+        DELTATEMPO_SIGN_CERT="$work/keys/cert.pem" DELTATEMPO_SIGN_KEY="$work/keys/key.pem" \
+        DELTATEMPO_GPG_KEY="$gpg_key" >"$1.log" 2>&1
+}
+
 unsigned=$work/first
 signed=$work/second/at/a/longer/path
+again=$work/third
 echo "== the release, unsigned"
 release_from_clone "$unsigned/deltatempo" "$unsigned/dist"
-sleep 2 # so that a clock that leaks shows as a different second
 make_keys
-echo "== the release, signed with throwaway keys"
-release_from_clone "$signed/deltatempo" "$signed/dist" \
-    DELTATEMPO_SIGN_CERT="$work/keys/cert.pem" DELTATEMPO_SIGN_KEY="$work/keys/key.pem" \
-    DELTATEMPO_GPG_KEY="$gpg_key"
+echo "== the release, signed with throwaway keys, twice at once"
+sleep 2 # so that a clock that leaks shows as a different second
+mkdir -p "$signed" "$again"
+signed_release "$signed" &
+first_signer=$!
+sleep 2
+signed_release "$again" &
+second_signer=$!
+status=0
+wait "$first_signer" || status=1
+wait "$second_signer" || status=1
+cat "$signed.log"
+if [ "$status" -ne 0 ]; then
+    echo "FAILED: a signed release; the other's log:" >&2
+    cat "$again.log" >&2
+    exit 1
+fi
 
 echo "== signatures"
 version=$(sed -n 's/^project(deltatempo VERSION \([0-9.]*\).*/\1/p' "$repository/CMakeLists.txt")
@@ -104,7 +125,16 @@ check "gpg: SHA256SUMS.asc" gpg --verify "$signed/dist/SHA256SUMS.asc" "$signed/
 carries_no_signature() { ! osslsigncode verify -in "$1"; }
 check "the unsigned .exe carries no signature" carries_no_signature "$work/unsigned.exe"
 
-echo "== the two releases agree"
+echo "== the two signed releases are the same bytes"
+check "the same files" diff <(cd "$signed/dist" && ls) <(cd "$again/dist" && ls)
+for file in "$signed"/dist/*; do
+    file=$(basename "$file")
+    if [ "$file" != SHA256SUMS.asc ]; then
+        check "same bytes: $file" cmp "$signed/dist/$file" "$again/dist/$file"
+    fi
+done
+
+echo "== the unsigned release agrees with them"
 for file in "$unsigned"/dist/*; do
     file=$(basename "$file")
     case $file in
