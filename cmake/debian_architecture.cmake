@@ -3,7 +3,9 @@
 # The Debian architecture that the build makes programs for, as
 # DELTATEMPO_DEBIAN_ARCHITECTURE: the machine's own (dpkg), or the target's
 # when cross-building, so that dpkg-buildflags and dpkg-shlibdeps answer
-# for the target and its multiarch libraries.
+# for the target and its multiarch libraries. Both the flags and the .deb
+# ask for it; it is found once.
+include_guard(GLOBAL)
 if(CMAKE_CROSSCOMPILING)
     set(debian_architectures "aarch64=arm64" "x86_64=amd64" "i686=i386")
     foreach(pair IN LISTS debian_architectures)

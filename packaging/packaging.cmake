@@ -3,9 +3,9 @@
 # Installing, and the packages that CPack's generators make from the
 # installed files, chosen by the kind of build: a .deb and its -dbgsym from
 # the dynamically linked Linux build (debian/), a .tar.gz from the static
-# one (linux/), a .zip on Windows, next to the .msi (windows/). The version comes from project(); every time that a
-# package records is SOURCE_DATE_EPOCH, which cpack_project_config.cmake
-# hands to cpack.
+# one (linux/), a .zip on Windows, next to the .msi (windows/). The version
+# comes from project(); every time that a package records is
+# SOURCE_DATE_EPOCH, which cpack_project_config.cmake hands to cpack.
 include(GNUInstallDirs)
 include(${PROJECT_SOURCE_DIR}/cmake/source_date_epoch.cmake)
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)

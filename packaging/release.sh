@@ -108,7 +108,7 @@ workflow() {
     (cd "$source" && cmake --workflow --preset "$1") >"$work/$1.log" 2>&1 ||
         fail "the $1 workflow failed in the unpacked tarball; its log:
 $(tail -40 "$work/$1.log")"
-    grep -E '^(100% tests passed|[0-9]+% tests passed)' "$work/$1.log" || true
+    grep -E '^[0-9]+% tests passed' "$work/$1.log" || true
 }
 
 # Authenticode, SHA-256, signed at the source date so that a signed release

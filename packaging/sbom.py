@@ -135,6 +135,11 @@ def reuse_files(tarball):
     return sorted(files, key=lambda file: file["fileName"])
 
 
+def declared_licence(libraries):
+    """The program's own licence, and those of the libraries linked into it."""
+    return " AND ".join([OWN_LICENCE] + sorted({fact["licence"] for fact in libraries}))
+
+
 def verification_code(files):
     """SPDX's package verification code: the SHA-1 of the files' sorted SHA-1s."""
     sums = sorted(file["checksums"][0]["checksumValue"] for file in files)
@@ -197,9 +202,8 @@ def document(folder, builds, version, commit, epoch):
             packages.append(entry)
             continue
         libraries = static_libraries(builds / artifact.build, version) if artifact.build else []
-        licences = [OWN_LICENCE] + sorted({fact["licence"] for fact in libraries})
         entry = package(spdx_id("Artifact", path.name), path.name, version, path.name, data,
-                        artifact.purpose, " AND ".join(licences))
+                        artifact.purpose, declared_licence(libraries))
         packages.append(entry)
         relationships.append((entry["SPDXID"], "GENERATED_FROM", None))
         if artifact.program:
@@ -210,11 +214,10 @@ def document(folder, builds, version, commit, epoch):
     for (build, program), holding in holders.items():
         program_data = next(filter(None, (member_bytes(path, program) for path, _ in holding)))
         libraries = static_libraries(builds / build, version)
-        licences = [OWN_LICENCE] + sorted({fact["licence"] for fact in libraries})
         program_id = spdx_id("Program", f"{build}-{Path(program).name}")
         packages.append(package(program_id, f"deltatempo ({build} build)", version,
                                 Path(program).name, program_data, "APPLICATION",
-                                " AND ".join(licences)))
+                                declared_licence(libraries)))
         for _, entry in holding:
             relationships.append((entry["SPDXID"], "CONTAINS", program_id))
         for fact in libraries:

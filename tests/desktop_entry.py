@@ -3,8 +3,8 @@
 """What a Linux desktop finds after `cmake --install` into a prefix: a
 desktop entry that desktop-file-validate passes without a word, which
 starts the installed program in a terminal, and whose Icon= the hicolor
-theme resolves, as the Icon Theme Specification looks icons up, to the
-installed PNG of each size and to the scalable drawing in between.
+theme resolves, by freedesktop's icon lookup, to the installed PNG of
+each size and to the scalable drawing in between.
 
     desktop_entry.py CMAKE BUILD
 """
@@ -40,8 +40,8 @@ def read_ini(path):
 
 def lookup_icon(theme_index, theme_root, name, size):
     """The first file that the theme's directories give for the name at
-    this size and scale 1, as the specification's LookupIcon does (by
-    hand: no command-line tool looks an icon up in a theme)."""
+    this size and scale 1, as freedesktop's LookupIcon does (by hand: no
+    command-line tool looks an icon up in a theme)."""
     for directory in theme_index["Icon Theme"]["Directories"].split(","):
         keys = theme_index[directory]
         nominal = int(keys["Size"])

@@ -113,8 +113,8 @@ if [ "$status" -ne 0 ]; then
 fi
 
 echo "== signatures"
-version=$(sed -n 's/^project(deltatempo VERSION \([0-9.]*\).*/\1/p' "$repository/CMakeLists.txt")
-name=deltatempo-$version
+# The release's name and version, as its .zip names them.
+name=$(basename "$unsigned"/dist/deltatempo-*-win32.zip -win32.zip)
 exe_from_zip "$signed/dist/$name-win32.zip" "$work/signed.exe"
 exe_from_zip "$unsigned/dist/$name-win32.zip" "$work/unsigned.exe"
 installed_exe "$signed/dist/$name-win32.msi" "$work/installed.exe"
