@@ -97,7 +97,17 @@ class TerminalSession:
         return termios.tcgetattr(self.fd)
 
     def type(self, keys):
+        if windows_console:
+            self.wait_for_raw_mode()
         os.write(self.fd, keys)
+
+    def wait_for_raw_mode(self):
+        """Waits until Wine's console reads keys itself. It draws a prompt
+        before it takes the terminal out of line mode, and keys typed in
+        between are the terminal's to echo and edit, not the console's."""
+        deadline = time.monotonic() + timeout_seconds()
+        while self.settings()[3] & termios.ICANON and time.monotonic() < deadline:
+            self.read_for(0.01)
 
     def read_for(self, seconds):
         """Takes in whatever the program shows within `seconds`."""
