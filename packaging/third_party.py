@@ -100,10 +100,11 @@ def facts(map_path, own_trees):
         if query.returncode != 0:
             sys.exit(f"third_party.py: dpkg-query knows no {package}: {query.stderr}")
         version, source, source_version = query.stdout.split("\t")
+        name = package.split(":")[0]  # without the architecture qualifier
         found.append({"library": library, "licence": licence, "file": path,
-                      "package": package.split(":")[0], "package_version": version,
+                      "package": name, "package_version": version,
                       "source_package": source, "source_version": source_version,
-                      "copyright_file": f"/usr/share/doc/{package.split(':')[0]}/copyright"})
+                      "copyright_file": f"/usr/share/doc/{name}/copyright"})
     return sorted(found, key=lambda fact: ([row[1] for row in LIBRARIES].index(fact["library"]),
                                            fact["file"]))
 

@@ -136,6 +136,14 @@ class DebianPackage(unittest.TestCase):
     def installed(self, path):
         return Path(self.root.name, path)
 
+    def packed_program(self):
+        return self.installed("usr/bin/deltatempo")
+
+    def packed_debug_file(self):
+        """The -dbgsym package's file for the program, named by its build ID."""
+        identity = build_id(self.packed_program())
+        return self.installed(f"usr/lib/debug/.build-id/{identity[:2]}/{identity[2:]}.debug")
+
     def field(self, name, package=None):
         return run("dpkg-deb", "-f", package or self.deb, name).stdout.strip()
 
@@ -168,12 +176,12 @@ class DebianPackage(unittest.TestCase):
 
     def test_packs_the_tested_program(self):
         # The same link, its debug symbols split off.
-        packed = self.installed("usr/bin/deltatempo")
+        packed = self.packed_program()
         self.assertEqual(build_id(packed), build_id(builds.package / "deltatempo"))
         assert_runs_typical_dialogue(self, packed)
 
     def test_packed_program_is_hardened(self):
-        packed = self.installed("usr/bin/deltatempo")
+        packed = self.packed_program()
         self.assertRegex(readelf("--file-header", packed), r"Type:\s+DYN ")
         dynamic = readelf("--dynamic", packed)
         self.assertRegex(dynamic, r"\(FLAGS_1\)\s+Flags:.*\bPIE\b")
@@ -181,9 +189,8 @@ class DebianPackage(unittest.TestCase):
         self.assertRegex(readelf("--dyn-syms", packed), r" UND __stack_chk_fail@")
 
     def test_debug_symbols_in_dbgsym_package(self):
-        packed = self.installed("usr/bin/deltatempo")
-        identity = build_id(packed)
-        debug_file = self.installed(f"usr/lib/debug/.build-id/{identity[:2]}/{identity[2:]}.debug")
+        packed = self.packed_program()
+        debug_file = self.packed_debug_file()
         # .gnu_debuglink: the debug file's name, padded to 4 bytes, and its CRC-32.
         link = subprocess.run(["objcopy", "--dump-section", ".gnu_debuglink=/dev/stdout", packed,
                                "/dev/null"], capture_output=True, check=True).stdout
@@ -203,9 +210,7 @@ class DebianPackage(unittest.TestCase):
                                env={**os.environ, "DEB_BUILD_MAINT_OPTIONS": "hardening=+all"})
         recorded = [flag for flag in flags.stdout.split()
                     if re.match(r"-[Ogf]", flag) and not flag.startswith("-ffile-prefix-map=")]
-        identity = build_id(self.installed("usr/bin/deltatempo"))
-        info = readelf("--debug-dump=info", self.installed(
-            f"usr/lib/debug/.build-id/{identity[:2]}/{identity[2:]}.debug"))
+        info = readelf("--debug-dump=info", self.packed_debug_file())
         producers = set(re.findall(r"DW_AT_producer\s*:.*?(GNU C\+\+.*)$", info, re.MULTILINE))
         self.assertTrue(producers, "no compile unit names its compiler")
         for producer in producers:
