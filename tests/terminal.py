@@ -97,17 +97,20 @@ class TerminalSession:
         return termios.tcgetattr(self.fd)
 
     def type(self, keys):
+        # Wine's console reads every key itself, out of line mode.
         if windows_console:
-            self.wait_for_raw_mode()
+            self.wait_for_single_key_mode()
         os.write(self.fd, keys)
 
-    def wait_for_raw_mode(self):
-        """Waits until Wine's console reads keys itself. It draws a prompt
-        before it takes the terminal out of line mode, and keys typed in
-        between are the terminal's to echo and edit, not the console's."""
+    def wait_for_single_key_mode(self):
+        """True once the terminal is out of line mode. A prompt shows before
+        its reader leaves line mode (the program's pause, and Wine's console
+        at every read), and a key typed in between is the terminal's to echo
+        and edit, or meets no signal handler yet."""
         deadline = time.monotonic() + timeout_seconds()
         while self.settings()[3] & termios.ICANON and time.monotonic() < deadline:
             self.read_for(0.01)
+        return not self.settings()[3] & termios.ICANON
 
     def read_for(self, seconds):
         """Takes in whatever the program shows within `seconds`."""
@@ -173,6 +176,7 @@ class TerminalCase(unittest.TestCase):
         self.assertTrue(session.wait_for(FIRST_PROMPT), session.screen)
         session.type(b"8 30 10 15" + ENTER)
         self.assertTrue(session.wait_for(PAUSE_TEXT), session.screen)
+        self.assertTrue(session.wait_for_single_key_mode(), "the pause is not in single-key mode")
 
     def assert_ended_by_interrupt(self):
         session = self.session
@@ -299,6 +303,7 @@ class UnderJobControl(unittest.TestCase):
         self.assertTrue(shell.wait_for(FIRST_PROMPT, mark), shell.screen)
         shell.type(b"8 30 10 15" + ENTER)
         self.assertTrue(shell.wait_for(PAUSE_TEXT, mark), shell.screen)
+        self.assertTrue(shell.wait_for_single_key_mode(), "the pause is not in single-key mode")
 
     def stop_and_continue(self):
         shell = self.shell
