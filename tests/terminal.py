@@ -113,18 +113,21 @@ class TerminalSession:
         return not self.settings()[3] & termios.ICANON
 
     def read_for(self, seconds):
-        """Takes in whatever the program shows within `seconds`."""
+        """Takes in whatever the program shows within `seconds`. True once
+        the terminal has reached its end: every process on it has closed
+        it, and all that they wrote has been read."""
         deadline = time.monotonic() + seconds
         while (left := deadline - time.monotonic()) > 0:
             if not select.select([self.fd], [], [], left)[0]:
-                return
+                return False
             try:
                 chunk = os.read(self.fd, 4096)
-            except OSError:  # the program has ended and closed the terminal
+            except OSError:  # EIO: the last process on the terminal has closed it
                 chunk = b""
             if not chunk:
-                return
+                return True
             self.screen += chunk
+        return False
 
     def shown(self, after=0):
         """What the screen shows, after the first `after` bytes written to it."""
@@ -149,9 +152,17 @@ class TerminalSession:
         return self.wait_status is None
 
     def wait_for_end(self):
+        """The program's wait status once it has ended (None if it has not,
+        in time), with all that it wrote read: what it wrote just before it
+        ended may still wait in the terminal when waitpid reports the end."""
         deadline = time.monotonic() + timeout_seconds()
         while self.running() and time.monotonic() < deadline:
             self.read_for(0.05)
+        if self.wait_status is None:
+            return None
+        if not self.read_for(timeout_seconds()):
+            raise AssertionError("the terminal stayed open after the program ended: "
+                                 f"a process that it left holds it; shown so far: {self.screen!r}")
         return self.wait_status
 
     def close(self):
@@ -194,6 +205,8 @@ class OnATerminal(TerminalCase):
         self.assertTrue(session.wait_for(FIRST_PROMPT), "first prompt not shown before any input")
 
         session.type(b"8" + ENTER)
+        # Only the absence of the prompt can be watched for, for a while; a
+        # slow machine can only make this pass without proving anything.
         session.read_for(quiet_seconds())
         self.assertNotIn(SECOND_PROMPT, session.shown(), "second prompt shown after one count")
 
@@ -203,12 +216,14 @@ class OnATerminal(TerminalCase):
         session.type(b"10 15" + ENTER)
         self.assertTrue(session.wait_for(RESULT_LABEL + b"6300"), session.screen)
         self.assertTrue(session.wait_for(pause_text), session.screen)
+        # The pause text shows before the pause leaves line mode.
+        self.assertTrue(session.wait_for_single_key_mode(), "pause waits for Enter")
+        if not windows_console:
+            self.assertFalse(session.settings()[3] & termios.ECHO, "pause echoes the key")
+        # An end that does not wait for the key can only be watched for, for
+        # a while: on a slow machine this passes without proving anything.
         session.read_for(quiet_seconds())
         self.assertTrue(session.running(), "ended without waiting for a key")
-        if not windows_console:
-            lflag = session.settings()[3]
-            self.assertFalse(lflag & termios.ICANON, "pause waits for Enter")
-            self.assertFalse(lflag & termios.ECHO, "pause echoes the key")
 
         session.type(b"x")
         status = session.wait_for_end()
@@ -251,6 +266,7 @@ class SignalsOnATerminal(TerminalCase):
         session = self.session
         self.reach_the_pause()
         session.type(CTRL_Z)
+        # Watched for a while only: a slow machine makes this pass vacuously.
         session.read_for(QUIET_SECONDS)
         self.assertTrue(session.running(), "Ctrl-Z ended or stopped the pause")
         self.assertFalse(session.settings()[3] & termios.ICANON, "left single-key mode")
@@ -314,12 +330,16 @@ class UnderJobControl(unittest.TestCase):
                          "the terminal is left in single-key mode while the program is stopped")
 
         mark = self.type_line(b"fg")
+        # The program's handler of the continue signal takes the terminal
+        # out of line mode some time after the shell has given it back.
+        self.assertTrue(shell.wait_for_single_key_mode(),
+                        "the pause is not in single-key mode after fg")
+        self.assertFalse(shell.settings()[3] & termios.ECHO, "the pause echoes after fg")
+        # What must not show can only be watched for, for a while; a slow
+        # machine can only make this pass without proving anything.
         shell.read_for(QUIET_SECONDS)
         self.assertNotIn(SHELL_PROMPT, shell.screen[mark:], "the program did not wait after fg")
         self.assertNotIn(PAUSE_TEXT, shell.screen[mark:], "the pause text was written again")
-        lflag = shell.settings()[3]
-        self.assertFalse(lflag & (termios.ICANON | termios.ECHO),
-                         "the pause is not in single-key mode after fg")
 
     def exit_status_line(self):
         mark = self.type_line(b"echo status=$?")
