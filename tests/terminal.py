@@ -40,7 +40,9 @@ CTRL_Z = b"\x1a"
 JOB_CONTROL_SHELL = "/bin/dash"
 SHELL_PROMPT = b"READY> "
 QUIET_SECONDS = 0.5
-TIMEOUT_SECONDS = 10
+# Bounds every wait for a state, so that a program that never gets there
+# fails; long enough for qemu and Wine on a busy machine.
+TIMEOUT_SECONDS = 30
 
 command = []
 windows_console = False
@@ -53,7 +55,7 @@ OTHER_CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\r")
 
 def timeout_seconds():
     # Wine starts a console and its command interpreter; give it time.
-    return TIMEOUT_SECONDS * 6 if windows_console else TIMEOUT_SECONDS
+    return TIMEOUT_SECONDS * 4 if windows_console else TIMEOUT_SECONDS
 
 
 def quiet_seconds():
@@ -102,15 +104,24 @@ class TerminalSession:
             self.wait_for_single_key_mode()
         os.write(self.fd, keys)
 
-    def wait_for_single_key_mode(self):
-        """True once the terminal is out of line mode. A prompt shows before
-        its reader leaves line mode (the program's pause, and Wine's console
-        at every read), and a key typed in between is the terminal's to echo
-        and edit, or meets no signal handler yet."""
+    def wait_for_single_key_mode(self, what="the terminal stayed in line mode"):
+        """Returns once the terminal is out of line mode. A prompt shows
+        before its reader leaves line mode (the program's pause, and Wine's
+        console at every read), and a key typed in between is the
+        terminal's to echo and edit, or meets no signal handler yet."""
         deadline = time.monotonic() + timeout_seconds()
-        while self.settings()[3] & termios.ICANON and time.monotonic() < deadline:
-            self.read_for(0.01)
-        return not self.settings()[3] & termios.ICANON
+        while self.settings()[3] & termios.ICANON:
+            self.fail_after(deadline, what)
+            if self.read_for(0.01):
+                raise self.failure(f"{what}, and the terminal has ended")
+
+    def fail_after(self, deadline, what):
+        """Fails with `what` once the deadline of a wait has passed."""
+        if time.monotonic() > deadline:
+            raise self.failure(f"{what}, for {timeout_seconds()} s")
+
+    def failure(self, what):
+        return AssertionError(f"{what}; the screen shows {self.screen!r}")
 
     def read_for(self, seconds):
         """Takes in whatever the program shows within `seconds`. True once
@@ -137,12 +148,13 @@ class TerminalSession:
         screen = CURSOR_RIGHT.sub(lambda move: b" " * int(move.group(1) or 1), screen)
         return OTHER_CONTROL.sub(b"", screen)
 
-    def wait_for(self, text, after=0):
-        """True once `text` shows, anywhere after the first `after` bytes."""
+    def wait_for(self, text, after=0, what=None):
+        """Returns once `text` shows, anywhere after the first `after` bytes."""
         deadline = time.monotonic() + timeout_seconds()
-        while text not in self.shown(after) and time.monotonic() < deadline:
-            self.read_for(0.05)
-        return text in self.shown(after)
+        while text not in self.shown(after):
+            self.fail_after(deadline, what or f"no {text!r}")
+            if self.read_for(0.05) and text not in self.shown(after):
+                raise self.failure(f"{what or f'no {text!r}'}, and the terminal has ended")
 
     def running(self):
         if self.wait_status is None:
@@ -151,18 +163,17 @@ class TerminalSession:
                 self.wait_status = status
         return self.wait_status is None
 
-    def wait_for_end(self):
-        """The program's wait status once it has ended (None if it has not,
-        in time), with all that it wrote read: what it wrote just before it
-        ended may still wait in the terminal when waitpid reports the end."""
+    def wait_for_end(self, what="still running"):
+        """The program's wait status once it has ended, with all that it
+        wrote read: what it wrote just before it ended may still wait in the
+        terminal when waitpid reports the end."""
         deadline = time.monotonic() + timeout_seconds()
-        while self.running() and time.monotonic() < deadline:
+        while self.running():
+            self.fail_after(deadline, what)
             self.read_for(0.05)
-        if self.wait_status is None:
-            return None
         if not self.read_for(timeout_seconds()):
-            raise AssertionError("the terminal stayed open after the program ended: "
-                                 f"a process that it left holds it; shown so far: {self.screen!r}")
+            raise self.failure("the terminal stayed open after the program ended: "
+                               "a process that it left holds it")
         return self.wait_status
 
     def close(self):
@@ -184,16 +195,15 @@ class TerminalCase(unittest.TestCase):
 
     def reach_the_pause(self):
         session = self.session
-        self.assertTrue(session.wait_for(FIRST_PROMPT), session.screen)
+        session.wait_for(FIRST_PROMPT)
         session.type(b"8 30 10 15" + ENTER)
-        self.assertTrue(session.wait_for(PAUSE_TEXT), session.screen)
-        self.assertTrue(session.wait_for_single_key_mode(), "the pause is not in single-key mode")
+        session.wait_for(PAUSE_TEXT)
+        session.wait_for_single_key_mode("the pause is not in single-key mode")
 
     def assert_ended_by_interrupt(self):
         session = self.session
         session.type(CTRL_C)
-        status = session.wait_for_end()
-        self.assertIsNotNone(status, "still running after Ctrl-C")
+        status = session.wait_for_end("still running after Ctrl-C")
         self.assertTrue(os.WIFSIGNALED(status), status)
         self.assertEqual(os.WTERMSIG(status), signal.SIGINT)
         self.assertEqual(session.settings(), session.settings_before)
@@ -202,7 +212,7 @@ class TerminalCase(unittest.TestCase):
 class OnATerminal(TerminalCase):
     def test_typical_run_key_by_key(self):
         session = self.session
-        self.assertTrue(session.wait_for(FIRST_PROMPT), "first prompt not shown before any input")
+        session.wait_for(FIRST_PROMPT, what="first prompt not shown before any input")
 
         session.type(b"8" + ENTER)
         # Only the absence of the prompt can be watched for, for a while; a
@@ -211,13 +221,13 @@ class OnATerminal(TerminalCase):
         self.assertNotIn(SECOND_PROMPT, session.shown(), "second prompt shown after one count")
 
         session.type(b"30" + ENTER)
-        self.assertTrue(session.wait_for(SECOND_PROMPT), session.screen)
+        session.wait_for(SECOND_PROMPT)
 
         session.type(b"10 15" + ENTER)
-        self.assertTrue(session.wait_for(RESULT_LABEL + b"6300"), session.screen)
-        self.assertTrue(session.wait_for(pause_text), session.screen)
+        session.wait_for(RESULT_LABEL + b"6300")
+        session.wait_for(pause_text)
         # The pause text shows before the pause leaves line mode.
-        self.assertTrue(session.wait_for_single_key_mode(), "pause waits for Enter")
+        session.wait_for_single_key_mode("pause waits for Enter")
         if not windows_console:
             self.assertFalse(session.settings()[3] & termios.ECHO, "pause echoes the key")
         # An end that does not wait for the key can only be watched for, for
@@ -226,8 +236,7 @@ class OnATerminal(TerminalCase):
         self.assertTrue(session.running(), "ended without waiting for a key")
 
         session.type(b"x")
-        status = session.wait_for_end()
-        self.assertIsNotNone(status, "still running after a key")
+        status = session.wait_for_end("still running after a key")
         self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status)
         if windows_console:
             # The console echoes the typing; the key that ends the pause is
@@ -251,7 +260,7 @@ class SignalsOnATerminal(TerminalCase):
         super().setUp()
 
     def test_ctrl_c_at_the_first_prompt(self):
-        self.assertTrue(self.session.wait_for(FIRST_PROMPT), self.session.screen)
+        self.session.wait_for(FIRST_PROMPT)
         self.assert_ended_by_interrupt()
 
     def test_ctrl_c_during_the_pause(self):
@@ -304,7 +313,7 @@ class UnderJobControl(unittest.TestCase):
         environment = {"PATH": os.defpath, "PS1": SHELL_PROMPT.decode(), "TERM": "dumb"}
         self.shell = TerminalSession([JOB_CONTROL_SHELL, "-i"], environment)
         self.addCleanup(self.shell.close)
-        self.assertTrue(self.shell.wait_for(SHELL_PROMPT), self.shell.screen)
+        self.shell.wait_for(SHELL_PROMPT)
         self.settings_at_prompt = self.shell.settings()
 
     def type_line(self, line):
@@ -316,24 +325,23 @@ class UnderJobControl(unittest.TestCase):
     def start_in_the_pause(self):
         shell = self.shell
         mark = self.type_line(shlex.join(command).encode())
-        self.assertTrue(shell.wait_for(FIRST_PROMPT, mark), shell.screen)
+        shell.wait_for(FIRST_PROMPT, mark)
         shell.type(b"8 30 10 15" + ENTER)
-        self.assertTrue(shell.wait_for(PAUSE_TEXT, mark), shell.screen)
-        self.assertTrue(shell.wait_for_single_key_mode(), "the pause is not in single-key mode")
+        shell.wait_for(PAUSE_TEXT, mark)
+        shell.wait_for_single_key_mode("the pause is not in single-key mode")
 
     def stop_and_continue(self):
         shell = self.shell
         mark = len(shell.screen)
         shell.type(CTRL_Z)
-        self.assertTrue(shell.wait_for(SHELL_PROMPT, mark), "the shell is not back after Ctrl-Z")
+        shell.wait_for(SHELL_PROMPT, mark, what="the shell is not back after Ctrl-Z")
         self.assertEqual(shell.settings(), self.settings_at_prompt,
                          "the terminal is left in single-key mode while the program is stopped")
 
         mark = self.type_line(b"fg")
         # The program's handler of the continue signal takes the terminal
         # out of line mode some time after the shell has given it back.
-        self.assertTrue(shell.wait_for_single_key_mode(),
-                        "the pause is not in single-key mode after fg")
+        shell.wait_for_single_key_mode("the pause is not in single-key mode after fg")
         self.assertFalse(shell.settings()[3] & termios.ECHO, "the pause echoes after fg")
         # What must not show can only be watched for, for a while; a slow
         # machine can only make this pass without proving anything.
@@ -343,7 +351,7 @@ class UnderJobControl(unittest.TestCase):
 
     def exit_status_line(self):
         mark = self.type_line(b"echo status=$?")
-        self.assertTrue(self.shell.wait_for(SHELL_PROMPT, mark + 1), self.shell.screen)
+        self.shell.wait_for(SHELL_PROMPT, mark + 1)
         return self.shell.screen[mark:]
 
     def test_keys_end_the_pause(self):
@@ -355,8 +363,7 @@ class UnderJobControl(unittest.TestCase):
                     self.stop_and_continue()
                 mark = len(self.shell.screen)
                 self.shell.type(key)
-                self.assertTrue(self.shell.wait_for(SHELL_PROMPT, mark),
-                                "still waiting after a key")
+                self.shell.wait_for(SHELL_PROMPT, mark, what="still waiting after a key")
                 self.assertEqual(self.shell.screen[mark:], b"\r\r\n" + SHELL_PROMPT,
                                  "the key was shown, or more than the line end was written")
                 # The shell reads the next line as typed, with no byte of
@@ -372,7 +379,7 @@ class UnderJobControl(unittest.TestCase):
         self.stop_and_continue()
         mark = len(self.shell.screen)
         self.shell.type(CTRL_C)
-        self.assertTrue(self.shell.wait_for(SHELL_PROMPT, mark), "still waiting after Ctrl-C")
+        self.shell.wait_for(SHELL_PROMPT, mark, what="still waiting after Ctrl-C")
         self.assertIn(f"status={128 + signal.SIGINT}\r\n".encode(), self.exit_status_line())
         self.assertEqual(self.shell.settings(), self.settings_at_prompt)
 

@@ -2,14 +2,15 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 # The release of one commit made from clones at different paths and at
-# different times: once unsigned, then twice at once signed with the same
-# throwaway keys. The signatures must verify (Authenticode on the .exe
-# from the .zip and from the installed .msi, and on the .msi; gpg on
-# SHA256SUMS); the two signed releases must be the same bytes, but for
-# SHA256SUMS.asc, whose OpenPGP signature records when it was made; and
-# the unsigned one must agree with them: every file that signing leaves
-# alone is the same bytes, the signed .exe without its signature is the
-# unsigned one, and signing the unsigned .exe again gives the signed one.
+# different times: once unsigned, then twice signed with the same throwaway
+# keys (at once, where there are cores enough). The signatures must verify
+# (Authenticode on the .exe from the .zip and from the installed .msi, and
+# on the .msi; gpg on SHA256SUMS); the two signed releases must be the same
+# bytes, but for SHA256SUMS.asc, whose OpenPGP signature records when it was
+# made; and the unsigned one must agree with them: every file that signing
+# leaves alone is the same bytes, the signed .exe without its signature is
+# the unsigned one, and signing the unsigned .exe again gives the signed
+# one.
 #   releases.sh [WORK]   (default: a temporary folder, removed after)
 # Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, and root.
 set -euo pipefail
@@ -94,17 +95,25 @@ again=$work/third
 echo "== the release, unsigned"
 release_from_clone "$unsigned/deltatempo" "$unsigned/dist"
 make_keys
-echo "== the release, signed with throwaway keys, twice at once"
-sleep 2 # so that a clock that leaks shows as a different second
 mkdir -p "$signed" "$again"
-signed_release "$signed" &
-first_signer=$!
-sleep 2
-signed_release "$again" &
-second_signer=$!
 status=0
-wait "$first_signer" || status=1
-wait "$second_signer" || status=1
+# Each release runs every workflow's timing-sensitive tests; two at once
+# would starve each other on a small machine, so there they take turns.
+if (($(nproc) >= 4)); then
+    echo "== the release, signed with throwaway keys, twice at once"
+    sleep 2 # so that a clock that leaks shows as a different second
+    signed_release "$signed" &
+    first_signer=$!
+    sleep 2
+    signed_release "$again" &
+    second_signer=$!
+    wait "$first_signer" || status=1
+    wait "$second_signer" || status=1
+else
+    echo "== the release, signed with throwaway keys, twice, one after the other ($(nproc) cores)"
+    signed_release "$signed" || status=1
+    signed_release "$again" || status=1
+fi
 cat "$signed.log"
 if [ "$status" -ne 0 ]; then
     echo "FAILED: a signed release; the other's log:" >&2
