@@ -20,6 +20,7 @@ any test failed at least once.
 import argparse
 import collections
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -67,6 +68,8 @@ def main():
     logs.mkdir(parents=True, exist_ok=True)
 
     runs, failures = collections.Counter(), collections.Counter()
+    # Stopped from outside, it still takes its busy processes with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     busy = start_busy(arguments.cores, arguments.busy)
     started = time.monotonic()
     try:
