@@ -1,10 +1,8 @@
 // SPDX-FileCopyrightText: 2026 the deltatempo developers
 // SPDX-License-Identifier: MIT
-#include "platform/standard_streams.hpp"
+#include "platform/text_mode.hpp"
 
 #include <cstddef>
-
-#include "platform/text_mode.hpp"
 
 // The console of whoever runs the module, a terminal on a web page or
 // node's standard streams, reached through the module's JavaScript library
@@ -42,26 +40,17 @@ private:
     int stream_;
 };
 
-TextModeStreams& textModeStreams()
+}  // namespace
+
+// Built on first use rather than at start-up: a run needs them only once
+// the dialogue begins.
+TextModeStreams& processTextModeStreams()
 {
     static ConsoleSource input;
     static ConsoleSink output{outputStream};
     static ConsoleSink error{errorStream};
     static TextModeStreams streams{input, output, error};
     return streams;
-}
-
-}  // namespace
-
-StandardStreams standardStreams()
-{
-    TextModeStreams& streams = textModeStreams();
-    return {streams.input(), streams.output(), streams.error()};
-}
-
-bool flushStandardStreams()
-{
-    return textModeStreams().flush();
 }
 
 }  // namespace deltatempo::platform

@@ -50,15 +50,22 @@ function begin() {
     terminal.reset();
     discipline.reset();
     statusLine.textContent = 'Programma in esecuzione.';
+    // A run cut short, even before its module has started, never reaches
+    // the console again.
+    let live = true;
+    const never = new Promise(() => {});
     run = startRun({
-        read: (size) => discipline.read(size),
+        read: (size) => (live ? discipline.read(size) : never),
         write: (stream, bytes) => {
-            discipline.output(bytes);
+            if (live) {
+                discipline.output(bytes);
+            }
             return true;
         },
-        waitForKey: () => discipline.waitForKey(),
+        waitForKey: () => (live ? discipline.waitForKey() : never),
     });
     run.ended.then((ending) => {
+        live = false;
         run = null;
         statusLine.textContent = describe(ending) + NEW_RUN;
     });
