@@ -16,6 +16,19 @@ const TAB = '\t';
 const TAB_WIDTH = 8;
 const encoder = new TextEncoder();
 
+// East Asian wide characters take two cells, as xterm.js's Unicode 6 tables
+// have them; every other character that echoes takes one.
+const WIDE_RANGES = [
+    [0x1100, 0x115f], [0x2329, 0x232a], [0x2e80, 0x303e], [0x3040, 0xa4cf],
+    [0xac00, 0xd7a3], [0xf900, 0xfaff], [0xfe10, 0xfe19], [0xfe30, 0xfe6f],
+    [0xff00, 0xff60], [0xffe0, 0xffe6], [0x20000, 0x2fffd], [0x30000, 0x3fffd],
+];
+
+function cellsOf(character) {
+    const code = character.codePointAt(0);
+    return WIDE_RANGES.some(([first, last]) => code >= first && code <= last) ? 2 : 1;
+}
+
 // Control characters echo as ^X, as a terminal with echoctl shows them.
 function echoOf(character) {
     const code = character.codePointAt(0);
@@ -184,7 +197,9 @@ export class LineDiscipline {
             const stop = (Math.floor(this.column / TAB_WIDTH) + 1) * TAB_WIDTH;
             this.column = Math.min(stop, this.columns - 1);
         } else if (shown !== '\n' && shown !== '') {
-            this.column = this.column >= this.columns ? 1 : this.column + 1;
+            // A character that does not fit on the row goes to the next.
+            const cells = cellsOf(shown);
+            this.column = this.column + cells > this.columns ? cells : this.column + cells;
         }
     }
 

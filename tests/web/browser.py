@@ -314,7 +314,7 @@ class TypedCases(PageCase):
 
 class Editing(PageCase):
     def test_backspace_erases(self):
-        self.type("9\x7f8 3O\x7f0\r10 15\r")
+        self.type("9\x7f\u6f22\u5b57\x7f\x7f8 3O\x7f0\r10 15\r")
         self.assert_screen_shows("Dammi il primo tempo:  8 30\r\nDammi il secondo tempo:  10 15\r\n"
                                  "Delta tempo pari a secondi:  6300\r\n" + PAUSE_TEXT.decode())
 
