@@ -14,15 +14,20 @@ const compiled = WebAssembly.compileStreaming(fetch('deltatempo.wasm'));
 // ends it at once: the sleeping instance is never woken and is dropped.
 export function startRun(console) {
     let interrupt;
+    let fail;
     const interrupted = new Promise((resolve) => {
         interrupt = () => resolve({ how: 'interrupt', status: INTERRUPT_STATUS });
+    });
+    // A module that cannot be fetched or linked ends the run as an error.
+    const failed = new Promise((resolve) => {
+        fail = (error) => resolve({ how: 'error', status: ERROR_STATUS, error });
     });
     const finished = globalThis.createDeltatempo({
         console,
         instantiateWasm(imports, receiveInstance) {
             compiled
                 .then((module) => WebAssembly.instantiate(module, imports))
-                .then((instance) => receiveInstance(instance));
+                .then((instance) => receiveInstance(instance), fail);
             return {};
         },
     })
@@ -31,5 +36,5 @@ export function startRun(console) {
             (status) => ({ how: 'exit', status }),
             (error) => ({ how: 'error', status: ERROR_STATUS, error }),
         );
-    return { ended: Promise.race([finished, interrupted]), interrupt };
+    return { ended: Promise.race([finished, interrupted, failed]), interrupt };
 }
