@@ -325,14 +325,19 @@ class Editing(PageCase):
         self.wait_for_status("stato d'uscita 1.")
 
     def test_ctrl_c_ends_the_run_at_once(self):
-        for name, before in (("at the first prompt", "8"), ("in the pause", "8 30 10 15\r")):
+        pause = "8 30 10 15\r\nDammi il secondo tempo:  Delta tempo pari a secondi:  6300\r\n"
+        for index, (name, typed, shown) in enumerate((
+                ("at the first prompt", "8", "8"),
+                ("in the pause", "8 30 10 15\r", pause + PAUSE_TEXT.decode()))):
             with self.subTest(name):
-                self.type("\r")  # a new run, once the one before has ended
-                self.wait_for_rows(lambda rows: rows[0] == FIRST_PROMPT.decode().rstrip(),
-                                   "a new run")
-                self.type(before + "\x03")
+                if index > 0:
+                    self.type("\r")  # a new run, once the one before has ended
+                    self.assert_screen_shows(FIRST_PROMPT.decode())
+                self.type(typed + "\x03")
                 self.wait_for_status("interrotta con Ctrl-C, stato d'uscita 130.")
-                self.wait_for_rows(lambda rows: any(row.endswith("^C") for row in rows), "^C")
+                # Nothing more reaches the program: the key is the page's.
+                self.type("9")
+                self.assert_screen_shows(FIRST_PROMPT.decode() + shown + "^C")
 
     def test_paste_counts_as_typing(self):
         self.paste("8 30\n10 15\n")
