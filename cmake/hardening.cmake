@@ -77,6 +77,9 @@ endfunction()
 set(DELTATEMPO_PROGRAM_LINK_OPTIONS "")
 if(WIN32)
     # The Windows program's hardening is its linker's default: see below.
+elseif(EMSCRIPTEN)
+    # WebAssembly keeps return addresses out of reach of memory writes and
+    # has no loader to harden, so none of these flags applies.
 elseif(DELTATEMPO_DISTRIBUTION_FLAGS)
     # Without dpkg-buildflags the build takes the flags that it gives on
     # Debian 12, all of which are in the lists here.

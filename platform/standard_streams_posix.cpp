@@ -1,13 +1,11 @@
 // SPDX-FileCopyrightText: 2026 the deltatempo developers
 // SPDX-License-Identifier: MIT
-#include "platform/standard_streams.hpp"
+#include "platform/text_mode.hpp"
 
 #include <cerrno>
 #include <cstddef>
 
 #include <unistd.h>
-
-#include "platform/text_mode.hpp"
 
 namespace deltatempo::platform {
 
@@ -54,28 +52,17 @@ private:
     int descriptor_;
 };
 
+}  // namespace
+
 // Built on first use rather than at start-up: a run needs them only once
 // the dialogue begins.
-TextModeStreams& textModeStreams()
+TextModeStreams& processTextModeStreams()
 {
     static DescriptorSource input{STDIN_FILENO};
     static DescriptorSink output{STDOUT_FILENO};
     static DescriptorSink error{STDERR_FILENO};
     static TextModeStreams streams{input, output, error};
     return streams;
-}
-
-}  // namespace
-
-StandardStreams standardStreams()
-{
-    TextModeStreams& streams = textModeStreams();
-    return {streams.input(), streams.output(), streams.error()};
-}
-
-bool flushStandardStreams()
-{
-    return textModeStreams().flush();
 }
 
 }  // namespace deltatempo::platform

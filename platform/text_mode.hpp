@@ -106,4 +106,9 @@ private:
     std::ostream error_;
 };
 
+// The process's own standard streams in text mode, built on first use over
+// what the platform has: descriptors (standard_streams_posix.cpp) or the
+// web side's console (standard_streams_web.cpp).
+TextModeStreams& processTextModeStreams();
+
 }  // namespace deltatempo::platform

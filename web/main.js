@@ -1,0 +1,97 @@
+// SPDX-FileCopyrightText: 2026 the deltatempo developers
+// SPDX-License-Identifier: MIT
+// The page: a terminal that fills its box, the program run in it, and a
+// line of the page's own that says how each run ended.
+import { Terminal } from './xterm.mjs';
+import { FitAddon } from './addon-fit.mjs';
+import { LineDiscipline } from './line_discipline.js';
+import { startRun } from './run.js';
+
+const terminalBox = document.getElementById('terminale');
+const statusLine = document.getElementById('stato');
+const NEW_RUN = ' Premere Invio per una nuova esecuzione.';
+const NARROW_BOX = 480; // pixels: a phone held upright
+
+// A smaller font on a phone, so that a prompt and its answer share a row.
+function fontSizeFor(width) {
+    return width < NARROW_BOX ? 14 : 15;
+}
+
+const terminal = new Terminal({
+    screenReaderMode: true,
+    cursorBlink: false,
+    fontSize: fontSizeFor(terminalBox.clientWidth),
+    scrollback: 5000,
+    theme: { background: '#1e1e1e', foreground: '#e6e6e6' },
+});
+const fit = new FitAddon();
+terminal.loadAddon(fit);
+terminal.open(terminalBox);
+fit.fit();
+
+let run = null;
+const discipline = new LineDiscipline({
+    write: (data) => terminal.write(data),
+    columns: terminal.cols,
+    onInterrupt: () => run && run.interrupt(),
+});
+
+function describe({ how, status }) {
+    if (how === 'interrupt') {
+        return `Esecuzione interrotta con Ctrl-C, stato d'uscita ${status}.`;
+    }
+    if (how === 'error') {
+        return `Esecuzione finita per un errore del programma, stato d'uscita ${status}.`;
+    }
+    return `Esecuzione finita, stato d'uscita ${status}.`;
+}
+
+function begin() {
+    terminal.reset();
+    discipline.reset();
+    statusLine.textContent = 'Programma in esecuzione.';
+    // A run cut short, even before its module has started, never reaches
+    // the console again.
+    let live = true;
+    const never = new Promise(() => {});
+    run = startRun({
+        read: (size) => (live ? discipline.read(size) : never),
+        write: (stream, bytes) => {
+            if (live) {
+                discipline.output(bytes);
+            }
+            return true;
+        },
+        waitForKey: () => (live ? discipline.waitForKey() : never),
+    });
+    run.ended.then((ending) => {
+        live = false;
+        run = null;
+        statusLine.textContent = describe(ending) + NEW_RUN;
+    });
+}
+
+terminal.onData((data) => {
+    if (run) {
+        discipline.receive(data);
+    } else if (data.includes('\r')) {
+        begin();
+    }
+});
+// The size is on the box too, for whoever needs the grid without the
+// terminal's object: a tester, or an assistive tool.
+function showSize() {
+    terminalBox.dataset.columns = terminal.cols;
+    terminalBox.dataset.rows = terminal.rows;
+}
+terminal.onResize(({ cols }) => {
+    discipline.resize(cols, terminal.buffer.active.cursorX);
+    showSize();
+});
+showSize();
+new ResizeObserver(() => {
+    terminal.options.fontSize = fontSizeFor(terminalBox.clientWidth);
+    fit.fit();
+}).observe(terminalBox);
+terminal.focus();
+begin();
