@@ -143,15 +143,18 @@ class PageCase(unittest.TestCase):
         self.wait_for_first_prompt()
 
     def tearDown(self):
-        errors = [entry["message"] for entry in self.driver.get_log("browser")
-                  if entry["level"] == "SEVERE"]
-        self.assertEqual(errors, [], "console errors")
+        self.assertEqual([entry["message"] for entry in self.console_errors()], [],
+                         "console errors")
         self.assertEqual(self.driver.execute_script("return window.policyViolations"), [],
                          "Content-Security-Policy violations")
         self.assertEqual(self.foreign_requests(), [], "requests to another origin")
 
     def origin(self):
         return self.server.origin
+
+    def console_errors(self):
+        """The errors in the console since the last call."""
+        return [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
 
     def foreign_requests(self):
         urls = []
