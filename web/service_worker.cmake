@@ -6,8 +6,12 @@
 # site changes the worker's bytes, which is what the browser compares.
 #   cmake -DSITE=folder -P service_worker.cmake
 set(worker service_worker.js)
+cmake_path(ABSOLUTE_PATH SITE)
 file(GLOB_RECURSE site_files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
 list(REMOVE_ITEM site_files ${worker})
+if(NOT site_files)
+    message(FATAL_ERROR "No site in ${SITE} for its service worker")
+endif()
 list(SORT site_files)
 set(SITE_FILES "")
 foreach(file IN LISTS site_files)
