@@ -216,15 +216,18 @@ class Update(OwnSite):
         driver.refresh()
         self.wait_for_first_prompt()
         self.assertIn(self.OLD, self.explanation(), "the first load after the new build")
-        self.wait_until(lambda: len(self.cache_names()) == 1 and self.cache_names() != [old_cache],
-                        "a new cache in place of the old")
-        [new_cache] = self.cache_names()
+        [new_cache] = self.wait_until(lambda: self.one_new_cache(old_cache),
+                                      "a new cache in place of the old")
         self.wait_until_controlled()
         # The second shows the new site.
         driver.refresh()
         self.wait_for_first_prompt()
         self.assertIn(self.NEW, self.explanation(), "the second load after the new build")
         self.assertEqual(self.cache_names(), [new_cache])
+
+    def one_new_cache(self, old_cache):
+        names = self.cache_names()
+        return names if len(names) == 1 and names != [old_cache] else None
 
     def rebuild_with_a_new_explanation(self):
         page = self.folder / "index.html"
