@@ -32,7 +32,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "web"))
-from browser import QuietHandler, start_browser  # noqa: E402
+from chromium_page import QuietHandler, start_browser  # noqa: E402
 
 RATIO_TARGET = 1.3
 GZIP_TARGET_BYTES = 200 * 1024
@@ -67,7 +67,9 @@ export function startRun(console) {
 def floor_site(site, folder):
     """The page as it is, its program replaced by FLOOR_RUN."""
     floor = Path(folder) / "floor"
-    shutil.copytree(site, floor, ignore=shutil.ignore_patterns("deltatempo.js", "deltatempo.wasm"))
+    # Its service worker would list the program's files, not the floor's.
+    shutil.copytree(site, floor, ignore=shutil.ignore_patterns(
+        "deltatempo.js", "deltatempo.wasm", "service_worker.js"))
     (floor / "run.js").write_text(FLOOR_RUN, encoding="utf-8")
     page = (floor / "index.html").read_text(encoding="utf-8")
     (floor / "index.html").write_text(
@@ -116,7 +118,10 @@ def measure(site, loads):
         driver = start_browser(Path(folder) / "profile")
         try:
             driver.execute_cdp_cmd("Network.enable", {})
+            # Every load from the network, as a first visit: past the HTTP
+            # cache and past the service worker's.
             driver.execute_cdp_cmd("Network.setCacheDisabled", {"cacheDisabled": True})
+            driver.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": True})
             driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
             program_times, floor_times = [], []
             for _ in range(loads):

@@ -95,3 +95,12 @@ new ResizeObserver(() => {
 }).observe(terminalBox);
 terminal.focus();
 begin();
+
+// Offline use where the browser has service workers; where it has none
+// (an old browser) or refuses one (a file: URL) only that is lost, quietly.
+// The worker's script is always fetched afresh, as it names the site.
+if ('serviceWorker' in navigator) {
+    navigator.serviceWorker
+        .register('service_worker.js', { updateViaCache: 'none' })
+        .catch(() => {});
+}

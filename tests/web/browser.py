@@ -4,131 +4,42 @@
 types: what the terminal shows, the line editing, the keys, the page's
 line after each run, both screen sizes and the accessibility tree. Every
 test fails on a console error, a Content-Security-Policy violation or a
-request to another origin.
+request to another origin (chromium_page.py).
 
     browser.py SITE SCREENSHOTS
 
 SITE is the built site (build/web/site); the screenshots go to the folder
-SCREENSHOTS. Chromium and chromedriver are found on PATH, or where the
-variables CHROMIUM and CHROMEDRIVER say.
+SCREENSHOTS.
 """
 
-import functools
-import http.server
-import json
 import os
-import shutil
 import sys
-import tempfile
-import threading
 import unittest
 from pathlib import Path
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from end_to_end import expected_run, load_cases  # noqa: E402
 from program_texts import ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, SECOND_PROMPT  # noqa: E402
+from chromium_page import DESKTOP, TIMEOUT_SECONDS, PageCase, open_browser, serve  # noqa: E402
 
-TIMEOUT_SECONDS = 20
-DESKTOP = (1280, 800)
 PHONE = (360, 640)
-CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update",
-                  "--disable-sync"]
-# Collects what the policy refuses, before any of the page's scripts runs.
-RECORD_VIOLATIONS = """
-window.policyViolations = [];
-document.addEventListener('securitypolicyviolation',
-    (event) => window.policyViolations.push(event.violatedDirective + ' ' + event.blockedURI));
-"""
-# The screen's rows as text, the page's terminal or a reference one.
-SCREEN_ROWS = """
-return [...document.querySelectorAll('#terminale .xterm-rows > div')]
-    .map((row) => row.textContent.replace(/\\u00a0/g, ' ').trimEnd());
-"""
-# What a fresh terminal of the same size shows for the given text.
-REFERENCE_ROWS = """
-const [text, columns, rows, done] = arguments;
-import('./xterm.mjs').then(({ Terminal }) => {
-    const reference = new Terminal({ cols: columns, rows, scrollback: 5000 });
-    reference.write(text, () => {
-        const buffer = reference.buffer.active;
-        const shown = [];
-        for (let row = buffer.viewportY; row < buffer.viewportY + rows; ++row) {
-            shown.push(buffer.getLine(row).translateToString(true).trimEnd());
-        }
-        reference.dispose();
-        done(shown);
-    });
-});
-"""
-PASTE = """
-const [text] = arguments;
-const data = new DataTransfer();
-data.setData('text/plain', text);
-document.querySelector('.xterm-helper-textarea').dispatchEvent(
-    new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-"""
-KEY_OF_CONTROL = {"\t": Keys.TAB, "\r": Keys.ENTER, "\x7f": Keys.BACKSPACE, "\x1b": Keys.ESCAPE}
 
 site = None
 screenshots = None
 driver = None
-server = None
-
-
-def find_tool(variable, *names):
-    for name in (os.environ.get(variable), *names):
-        if name and shutil.which(name):
-            return shutil.which(name)
-    sys.exit(f"browser.py: {names[0]} not found (set {variable})")
-
-
-def start_browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = find_tool("CHROMIUM", "chromium", "chromium-browser")
-    for flag in CHROMIUM_FLAGS + [f"--user-data-dir={profile}",
-                                  "--window-size={},{}".format(*DESKTOP)]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    service = Service(executable_path=find_tool("CHROMEDRIVER", "chromedriver"))
-    return webdriver.Chrome(service=service, options=options)
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *arguments):
-        pass
 
 
 def setUpModule():
-    global driver, server
-    handler = functools.partial(QuietHandler, directory=site)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    profile = tempfile.mkdtemp(prefix="deltatempo-chromium-")
-    try:
-        driver = start_browser(profile)
-    finally:
-        # Chromium has its profile open by now; it goes with the process.
-        shutil.rmtree(profile, ignore_errors=True)
-    driver.execute_cdp_cmd("Network.enable", {})
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_VIOLATIONS})
+    global driver
+    driver = PageCase.driver = open_browser()
+    PageCase.server = serve(site)
 
 
 def tearDownModule():
     driver.quit()
-    server.shutdown()
-
-
-def origin():
-    return "http://127.0.0.1:{}".format(server.server_address[1])
+    PageCase.server.shutdown()
 
 
 def typed_deliveries(data):
@@ -188,93 +99,6 @@ def phases(deliveries):
         if not (count(phase) and count(phase)):
             break
     return reached + [3] * (len(deliveries) - len(reached))
-
-
-class PageCase(unittest.TestCase):
-    """The page freshly loaded, at a screen size of the test's choosing."""
-
-    size = DESKTOP
-
-    def setUp(self):
-        self.emulate(*self.size)
-        driver.get_log("browser")
-        driver.get_log("performance")
-        driver.get(origin() + "/index.html")
-        self.wait_for_rows(lambda rows: rows and rows[0] == FIRST_PROMPT.decode().rstrip(),
-                           "the first prompt")
-
-    def tearDown(self):
-        errors = [entry["message"] for entry in driver.get_log("browser")
-                  if entry["level"] == "SEVERE"]
-        self.assertEqual(errors, [], "console errors")
-        self.assertEqual(driver.execute_script("return window.policyViolations"), [],
-                         "Content-Security-Policy violations")
-        self.assertEqual(self.foreign_requests(), [], "requests to another origin")
-
-    def foreign_requests(self):
-        urls = []
-        for entry in driver.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.requestWillBeSent":
-                urls.append(message["params"]["request"]["url"])
-        return [url for url in urls if not url.startswith((origin() + "/", "data:", "blob:"))]
-
-    def emulate(self, width, height, mobile=False):
-        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
-        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": mobile})
-
-    def grid(self):
-        box = driver.find_element("id", "terminale")
-        return int(box.get_attribute("data-columns")), int(box.get_attribute("data-rows"))
-
-    def rows(self):
-        return driver.execute_script(SCREEN_ROWS)
-
-    def wait_for_rows(self, condition, what):
-        try:
-            return WebDriverWait(driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
-                lambda _: condition(self.rows()))
-        except Exception:
-            self.fail(f"the terminal never showed {what}; it shows {self.rows()!r}")
-
-    def reference_rows(self, text):
-        columns, rows = self.grid()
-        return driver.execute_async_script(REFERENCE_ROWS, text, columns, rows)
-
-    def assert_screen_shows(self, text):
-        """The page's terminal comes to show what a terminal shows for `text`."""
-        expected = self.reference_rows(text)
-        try:
-            WebDriverWait(driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
-                lambda _: self.rows() == expected)
-        except Exception:
-            self.assertEqual(self.rows(), expected)
-
-    def status(self):
-        return driver.find_element("id", "stato").text
-
-    def wait_for_status(self, part):
-        try:
-            WebDriverWait(driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
-                lambda _: part in self.status())
-        except Exception:
-            self.fail(f"the page's line never said {part!r}; it says {self.status()!r}")
-
-    def type(self, text):
-        actions = ActionChains(driver)
-        for character in text:
-            if character in KEY_OF_CONTROL:
-                actions.send_keys(KEY_OF_CONTROL[character])
-            elif ord(character) < 0x20:
-                key = chr(ord(character) ^ 0x40).lower()
-                actions.key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL)
-            else:
-                actions.send_keys(character)
-        actions.perform()
-
-    def paste(self, text):
-        driver.execute_script(PASTE, text)
 
 
 class TypedCases(PageCase):
@@ -430,7 +254,7 @@ class Accessibility(PageCase):
         icon = driver.execute_script(
             "const link = document.querySelector('link[rel=icon]');"
             "return fetch(link.href).then((response) => response.status + ' ' + link.href)")
-        self.assertEqual(icon, "200 " + origin() + "/deltatempo.svg")
+        self.assertEqual(icon, "200 " + self.origin() + "/deltatempo.svg")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,233 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+"""What the tests of the web page share: Debian's headless Chromium, a
+server of a folder on the loopback, and the page as a person sees it and
+types into it. Every PageCase fails on a console error, a
+Content-Security-Policy violation or a request to another origin.
+
+Chromium and chromedriver are found on PATH, or where the variables
+CHROMIUM and CHROMEDRIVER say.
+"""
+
+import functools
+import http.server
+import json
+import os
+import shutil
+import sys
+import tempfile
+import threading
+import unittest
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from program_texts import FIRST_PROMPT  # noqa: E402
+
+TIMEOUT_SECONDS = 20
+DESKTOP = (1280, 800)
+CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update",
+                  "--disable-sync"]
+# Collects what the policy refuses, before any of the page's scripts runs.
+RECORD_VIOLATIONS = """
+window.policyViolations = [];
+document.addEventListener('securitypolicyviolation',
+    (event) => window.policyViolations.push(event.violatedDirective + ' ' + event.blockedURI));
+"""
+# The screen's rows as text, the page's terminal or a reference one.
+SCREEN_ROWS = """
+return [...document.querySelectorAll('#terminale .xterm-rows > div')]
+    .map((row) => row.textContent.replace(/\\u00a0/g, ' ').trimEnd());
+"""
+# What a fresh terminal of the same size shows for the given text.
+REFERENCE_ROWS = """
+const [text, columns, rows, done] = arguments;
+import('./xterm.mjs').then(({ Terminal }) => {
+    const reference = new Terminal({ cols: columns, rows, scrollback: 5000 });
+    reference.write(text, () => {
+        const buffer = reference.buffer.active;
+        const shown = [];
+        for (let row = buffer.viewportY; row < buffer.viewportY + rows; ++row) {
+            shown.push(buffer.getLine(row).translateToString(true).trimEnd());
+        }
+        reference.dispose();
+        done(shown);
+    });
+});
+"""
+PASTE = """
+const [text] = arguments;
+const data = new DataTransfer();
+data.setData('text/plain', text);
+document.querySelector('.xterm-helper-textarea').dispatchEvent(
+    new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+"""
+KEY_OF_CONTROL = {"\t": Keys.TAB, "\r": Keys.ENTER, "\x7f": Keys.BACKSPACE, "\x1b": Keys.ESCAPE}
+
+
+def find_tool(variable, *names):
+    for name in (os.environ.get(variable), *names):
+        if name and shutil.which(name):
+            return shutil.which(name)
+    sys.exit(f"{Path(sys.argv[0]).name}: {names[0]} not found (set {variable})")
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = find_tool("CHROMIUM", "chromium", "chromium-browser")
+    for flag in CHROMIUM_FLAGS + [f"--user-data-dir={profile}",
+                                  "--window-size={},{}".format(*DESKTOP)]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    service = Service(executable_path=find_tool("CHROMEDRIVER", "chromedriver"))
+    return webdriver.Chrome(service=service, options=options)
+
+
+def open_browser():
+    """A fresh Chromium that logs the network and the policy's refusals."""
+    profile = tempfile.mkdtemp(prefix="deltatempo-chromium-")
+    try:
+        driver = start_browser(profile)
+    finally:
+        # Chromium has its profile open by now; it goes with the process.
+        shutil.rmtree(profile, ignore_errors=True)
+    driver.execute_cdp_cmd("Network.enable", {})
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_VIOLATIONS})
+    return driver
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *arguments):
+        pass
+
+
+class RecordingHandler(QuietHandler):
+    """Notes each path that it is asked for, in the server's `paths`."""
+
+    def do_GET(self):
+        self.server.paths.append(self.path)
+        super().do_GET()
+
+
+def serve(folder):
+    """Serves `folder` on a free port of the loopback, in a thread."""
+    handler = functools.partial(RecordingHandler, directory=str(folder))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.paths = []
+    server.origin = "http://127.0.0.1:{}".format(server.server_address[1])
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class PageCase(unittest.TestCase):
+    """The page freshly loaded, at a screen size of the test's choosing.
+    The test module sets `driver` and `server` before the first test."""
+
+    driver = None
+    server = None
+    size = DESKTOP
+
+    def setUp(self):
+        self.emulate(*self.size)
+        self.driver.get_log("browser")
+        self.driver.get_log("performance")
+        self.driver.get(self.origin() + "/index.html")
+        self.wait_for_first_prompt()
+
+    def tearDown(self):
+        self.assertEqual([entry["message"] for entry in self.console_errors()], [],
+                         "console errors")
+        self.assertEqual(self.driver.execute_script("return window.policyViolations"), [],
+                         "Content-Security-Policy violations")
+        self.assertEqual(self.foreign_requests(), [], "requests to another origin")
+
+    def origin(self):
+        return self.server.origin
+
+    def console_errors(self):
+        """The errors in the console since the last call."""
+        return [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+    def foreign_requests(self):
+        urls = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                urls.append(message["params"]["request"]["url"])
+        return [url for url in urls if not url.startswith((self.origin() + "/", "data:", "blob:"))]
+
+    def emulate(self, width, height, mobile=False):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": mobile})
+
+    def wait_until(self, condition, what, poll=0.02):
+        """Polls `condition` until it holds; fails saying what never came."""
+        try:
+            return WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=poll).until(
+                lambda _: condition())
+        except Exception:
+            self.fail(f"{what} never came")
+
+    def grid(self):
+        box = self.driver.find_element("id", "terminale")
+        return int(box.get_attribute("data-columns")), int(box.get_attribute("data-rows"))
+
+    def rows(self):
+        return self.driver.execute_script(SCREEN_ROWS)
+
+    def wait_for_rows(self, condition, what):
+        try:
+            return WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
+                lambda _: condition(self.rows()))
+        except Exception:
+            self.fail(f"the terminal never showed {what}; it shows {self.rows()!r}")
+
+    def wait_for_first_prompt(self, what="the first prompt"):
+        self.wait_for_rows(lambda rows: rows and rows[0] == FIRST_PROMPT.decode().rstrip(), what)
+
+    def reference_rows(self, text):
+        columns, rows = self.grid()
+        return self.driver.execute_async_script(REFERENCE_ROWS, text, columns, rows)
+
+    def assert_screen_shows(self, text):
+        """The page's terminal comes to show what a terminal shows for `text`."""
+        expected = self.reference_rows(text)
+        try:
+            WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
+                lambda _: self.rows() == expected)
+        except Exception:
+            self.assertEqual(self.rows(), expected)
+
+    def status(self):
+        return self.driver.find_element("id", "stato").text
+
+    def wait_for_status(self, part):
+        try:
+            WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
+                lambda _: part in self.status())
+        except Exception:
+            self.fail(f"the page's line never said {part!r}; it says {self.status()!r}")
+
+    def type(self, text):
+        actions = ActionChains(self.driver)
+        for character in text:
+            if character in KEY_OF_CONTROL:
+                actions.send_keys(KEY_OF_CONTROL[character])
+            elif ord(character) < 0x20:
+                key = chr(ord(character) ^ 0x40).lower()
+                actions.key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL)
+            else:
+                actions.send_keys(character)
+        actions.perform()
+
+    def paste(self, text):
+        self.driver.execute_script(PASTE, text)

@@ -1,0 +1,286 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+"""The web page as an installed app, in headless Chromium: installable
+with no error and every icon of its manifest there; a whole typed run
+offline after one visit; a new build served on the second load after it
+goes up; and a page that works the same without service workers. Each
+class serves its own copy of the site, on an origin of its own, so no
+other test's service worker controls its page. Every test fails on a
+console error, a policy violation or a request to another origin.
+
+    installable.py SITE CMAKE WORKER_SCRIPT
+
+SITE is the built site; CMAKE with WORKER_SCRIPT (web/service_worker.cmake)
+writes a site's service worker again, as the build does.
+"""
+
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from chromium_page import PageCase, open_browser, serve
+
+site = None
+cmake = None
+worker_script = None
+driver = None
+
+# Each icon of the manifest as the page fetches it: its status, type,
+# first bytes and size as an image; and for a maskable one, how many of
+# its pixels outside the central circle of 80% of its side differ from
+# its corner, and how many inside do.
+ICON_AS_LOADED = """
+const [source, done] = arguments;
+(async () => {
+    const manifest = document.querySelector('link[rel=manifest]').href;
+    const response = await fetch(new URL(source, manifest));
+    const blob = await response.blob();
+    const signature = [...new Uint8Array(await blob.slice(0, 8).arrayBuffer())];
+    const image = await createImageBitmap(blob);
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const corner = pixels.slice(0, 4).join();
+    const counts = { outside: 0, inside: 0 };
+    const radius = 0.4 * image.width;
+    for (let y = 0; y < image.height; ++y) {
+        for (let x = 0; x < image.width; ++x) {
+            const at = 4 * (y * image.width + x);
+            if (pixels.slice(at, at + 4).join() !== corner) {
+                const away = Math.hypot(x + 0.5 - image.width / 2, y + 0.5 - image.height / 2);
+                counts[away > radius ? 'outside' : 'inside'] += 1;
+            }
+        }
+    }
+    done({ status: response.status, type: blob.type, signature,
+           size: `${image.width}x${image.height}`, ...counts });
+})().catch((error) => done({ error: String(error) }));
+"""
+PNG_SIGNATURE = [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]
+# Resolves once a service worker is active and controls the page.
+CONTROLLED = """
+const done = arguments[0];
+navigator.serviceWorker.ready.then(() => {
+    const check = () => (navigator.serviceWorker.controller
+        && navigator.serviceWorker.controller.state === 'activated'
+        ? done(true) : setTimeout(check, 20));
+    check();
+});
+"""
+CACHE_NAMES = "caches.keys().then(arguments[0])"
+FETCH_OUTCOME = """
+const [url, done] = arguments;
+fetch(url, { cache: 'no-store' }).then((response) => done(response.status), (error) => done(error.name));
+"""
+
+
+def setUpModule():
+    global driver
+    driver = PageCase.driver = open_browser()
+
+
+def tearDownModule():
+    driver.quit()
+
+
+class OwnSite(PageCase):
+    """A copy of the built site, as `prepare` leaves it, on its own origin."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="deltatempo-site-"))
+        shutil.copytree(site, cls.folder, dirs_exist_ok=True)
+        cls.prepare(cls.folder)
+        cls.server = serve(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @classmethod
+    def prepare(cls, folder):
+        pass
+
+    def manifest(self):
+        return json.loads((self.folder / "manifest.webmanifest").read_text(encoding="utf-8"))
+
+    def wait_until_controlled(self):
+        driver.set_script_timeout(20)
+        self.assertTrue(driver.execute_async_script(CONTROLLED),
+                        "no active service worker controls the page")
+
+    def cache_names(self):
+        return driver.execute_async_script(CACHE_NAMES)
+
+    def type_the_typical_run(self):
+        self.type("8 30\r10 15\r")
+        self.wait_for_rows(lambda rows: any(row.endswith("secondi:  6300") for row in rows),
+                           "the result 6300")
+        self.wait_for_rows(lambda rows: any(row.startswith("Premere un tasto") for row in rows),
+                           "the pause")
+        self.type("x")
+        self.wait_for_status("Esecuzione finita, stato d'uscita 0.")
+
+
+class Installable(OwnSite):
+    def test_no_installability_errors(self):
+        self.wait_until_controlled()
+        errors = driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})
+        self.assertEqual(errors["installabilityErrors"], [])
+
+    def test_the_manifest_matches_the_page(self):
+        answer = driver.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertEqual(answer["errors"], [])
+        self.assertEqual(answer["url"], self.origin() + "/manifest.webmanifest")
+        manifest = json.loads(answer["data"])
+        background = driver.execute_script(
+            "return getComputedStyle(document.body).backgroundColor")
+        page_colour = "#{:02x}{:02x}{:02x}".format(
+            *map(int, background.removeprefix("rgb(").removesuffix(")").split(",")))
+        theme = driver.execute_script(
+            "return document.querySelector('meta[name=theme-color]').content")
+        for field, expected in (("name", "deltatempo"), ("short_name", "deltatempo"),
+                                ("description", "Secondi tra due orari"), ("lang", "it"),
+                                ("start_url", "./"), ("scope", "./"), ("display", "standalone"),
+                                ("theme_color", page_colour), ("background_color", page_colour)):
+            with self.subTest(field):
+                self.assertEqual(manifest[field], expected)
+        self.assertEqual(theme, page_colour, "the page's theme-color")
+
+    def test_every_icon_loads(self):
+        icons = self.manifest()["icons"]
+        self.assertEqual(sorted((icon["sizes"], icon.get("purpose", "any")) for icon in icons),
+                         [("192x192", "any"), ("512x512", "any"), ("512x512", "maskable")])
+        for icon in icons:
+            with self.subTest(icon["src"]):
+                loaded = driver.execute_async_script(ICON_AS_LOADED, icon["src"])
+                self.assertEqual((loaded.get("status"), loaded.get("type"), loaded.get("signature"),
+                                  loaded.get("size")),
+                                 (200, icon["type"], PNG_SIGNATURE, icon["sizes"]), loaded)
+                self.assertGreater(loaded["inside"], 0, "an empty icon")
+                if icon.get("purpose") == "maskable":
+                    self.assertEqual(loaded["outside"], 0, "drawn outside the safe zone")
+
+
+class Offline(OwnSite):
+    def test_a_typed_run_after_an_offline_reload(self):
+        self.wait_until_controlled()
+        self.set_offline(True)
+        try:
+            self.assertEqual(driver.execute_async_script(FETCH_OUTCOME, "/not-in-the-cache"),
+                             "TypeError", "a fetch past the cache, offline")
+            self.assertEqual([entry["message"] for entry in self.console_errors()],
+                             [self.origin() + "/not-in-the-cache - Failed to load resource:"
+                              " net::ERR_FAILED"], "the console, offline")
+            asked = len(self.server.paths)
+            driver.refresh()
+            self.wait_for_first_prompt("the first prompt, offline")
+            self.type_the_typical_run()
+            self.assertEqual(self.server.paths[asked:], [], "requests that reached the server")
+        finally:
+            self.set_offline(False)
+
+    def set_offline(self, offline):
+        conditions = {"offline": offline, "latency": 0,
+                      "downloadThroughput": -1, "uploadThroughput": -1}
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", conditions)
+        # The service worker is a target of its own, with its own network.
+        targets = driver.execute_cdp_cmd("Target.getTargets", {})["targetInfos"]
+        for target in targets:
+            if target["type"] == "service_worker" and target["url"].startswith(self.origin()):
+                session = driver.execute_cdp_cmd("Target.attachToTarget", {
+                    "targetId": target["targetId"], "flatten": False})["sessionId"]
+                for number, (method, parameters) in enumerate((
+                        ("Network.enable", {}), ("Network.emulateNetworkConditions", conditions))):
+                    driver.execute_cdp_cmd("Target.sendMessageToTarget", {
+                        "sessionId": session,
+                        "message": json.dumps({"id": number + 1, "method": method, "params": parameters})})
+
+
+class Update(OwnSite):
+    OLD = "Secondi tra due orari: scrivere"
+    NEW = "Secondi tra due orari, di nuovo: scrivere"
+
+    def test_the_second_load_after_a_new_build_is_the_new_site(self):
+        self.wait_until_controlled()
+        [old_cache] = self.cache_names()
+        self.rebuild_with_a_new_explanation()
+        # The first load still shows the site that the cache holds, and
+        # brings the new one in the background.
+        driver.refresh()
+        self.wait_for_first_prompt()
+        self.assertIn(self.OLD, self.explanation(), "the first load after the new build")
+        [new_cache] = self.wait_until(lambda: self.one_new_cache(old_cache),
+                                      "a new cache in place of the old")
+        self.wait_until_controlled()
+        # The second shows the new site.
+        driver.refresh()
+        self.wait_for_first_prompt()
+        self.assertIn(self.NEW, self.explanation(), "the second load after the new build")
+        self.assertEqual(self.cache_names(), [new_cache])
+
+    def one_new_cache(self, old_cache):
+        names = self.cache_names()
+        return names if len(names) == 1 and names != [old_cache] else None
+
+    def rebuild_with_a_new_explanation(self):
+        page = self.folder / "index.html"
+        text = page.read_text(encoding="utf-8")
+        self.assertIn(self.OLD, text)
+        page.write_text(text.replace(self.OLD, self.NEW), encoding="utf-8")
+        subprocess.run([cmake, f"-DSITE={self.folder}", "-P", worker_script], check=True)
+
+    def explanation(self):
+        return driver.find_element("css selector", ".spiegazione").text
+
+
+class WithoutServiceWorkers(OwnSite):
+    """An old browser, with no service workers: the page works, online."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "delete Navigator.prototype.serviceWorker;"})["identifier"]
+
+    @classmethod
+    def tearDownClass(cls):
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                               {"identifier": cls.script})
+        super().tearDownClass()
+
+    def test_a_typed_run(self):
+        self.assertFalse(driver.execute_script("return 'serviceWorker' in navigator"))
+        self.type_the_typical_run()
+
+
+class WorkerRefused(OwnSite):
+    """A browser that refuses the worker: the page works, online."""
+
+    @classmethod
+    def prepare(cls, folder):
+        (folder / "service_worker.js").unlink()
+
+    def console_errors(self):
+        """All but the browser's own line for the missing worker's 404."""
+        return [entry for entry in super().console_errors()
+                if (entry["source"], entry["message"]) != (
+                    "network", "network - A bad HTTP response code (404) was received"
+                    " when fetching the script.")]
+
+    def test_a_typed_run(self):
+        self.type_the_typical_run()
+        self.wait_until(lambda: "/service_worker.js" in self.server.paths,
+                        "the page's request for its worker")
+        self.assertEqual(self.cache_names(), [])
+
+
+if __name__ == "__main__":
+    site, cmake, worker_script = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0], "-v"])
