@@ -7,19 +7,13 @@
 # comes from project(); every time that a package records is
 # SOURCE_DATE_EPOCH, which cpack_project_config.cmake hands to cpack.
 include(GNUInstallDirs)
-include(${PROJECT_SOURCE_DIR}/cmake/source_date_epoch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/cpack_common.cmake)
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
-set(CPACK_PACKAGE_NAME deltatempo)
-set(CPACK_PACKAGE_VENDOR "${DELTATEMPO_VENDOR}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION [[
 A console program that asks in Italian for two clock times, each as hours
 and minutes, prints how many seconds lie between them, and waits for a key
 before it ends, so that a console window stays open.]])
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project_config.cmake)
-set(CPACK_DELTATEMPO_SOURCE_DATE_EPOCH ${DELTATEMPO_SOURCE_DATE_EPOCH})
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/directory_modes.cmake)
 
 # The linker's map names every library file that gave the program code,
 # which the release's bill of materials lists. A program linked statically

@@ -52,7 +52,8 @@ $(git -C "$tree" status --short)"
         desktop-file-validate:desktop-file-utils \
         i686-w64-mingw32-g++:g++-mingw-w64-i686 wine:wine wixl:wixl msibuild:msitools \
         aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user \
-        mmdebstrap:mmdebstrap reuse:reuse
+        mmdebstrap:mmdebstrap reuse:reuse em++:emscripten npm:npm chromium:chromium \
+        chromedriver:chromium-driver
     if signing_exe; then
         require_tools osslsigncode:osslsigncode
     fi
@@ -183,12 +184,12 @@ main() {
 
     step "distcheck: the workflows in the unpacked tarball"
     local preset
-    for preset in test package windows arm64 package-arm64 archive; do
+    for preset in test package windows arm64 package-arm64 archive web; do
         workflow "$preset"
     done
     step "the packages' contents, fields and lintian"
     (cd "$source" && python3 tests/packages.py --default build/default --package build/package \
-        --windows build/windows) >"$work/packages.log" 2>&1 ||
+        --windows build/windows --web build/web) >"$work/packages.log" 2>&1 ||
         fail "the package checks failed; their log:
 $(tail -40 "$work/packages.log")"
     tail -n 1 "$work/packages.log"
@@ -206,7 +207,8 @@ $(tail -40 "$work/packages.log")"
         "$source"/build/package-arm64/deltatempo-dbgsym_"$version"_arm64.ddeb \
         "$source"/build/default/"$name"-linux-x86_64.tar.gz \
         "$source"/build/arm64/"$name"-linux-aarch64.tar.gz \
-        "$source"/build/windows/"$name"-win32.msi "$source"/build/windows/"$name"-win32.zip
+        "$source"/build/windows/"$name"-win32.msi "$source"/build/windows/"$name"-win32.zip \
+        "$source"/build/web/"$name"-web.zip
 
     step "bill of materials $name.spdx.json"
     python3 "$source/packaging/sbom.py" --builds "$source/build" --version "$version" \

@@ -2,20 +2,23 @@
 # SPDX-License-Identifier: MIT
 """The release's bill of materials, in SPDX 2.3 JSON: one package for each
 artifact with its SHA-256; the program inside each, with the libraries
-linked into it statically and the Debian packages that provided them; and
-the source tarball with its files' licences as reuse reads them.
+linked into it statically and the Debian packages that provided them; the
+npm packages that the web site ships, as its lockfile pins them; and the
+source tarball with its files' licences as reuse reads them.
 
     sbom.py --builds BUILD_ROOT --version VERSION --commit COMMIT --epoch SECONDS DIR
 
 DIR holds the release's artifacts; BUILD_ROOT is the build folder of the
 unpacked source tarball that made them (with default, arm64, package,
-package-arm64 and windows in it, each with the linker map of its program).
+package-arm64 and windows in it, each with the linker map of its program,
+and web, with wasm-ld's trace of its module and its npm packages).
 The document is written to DIR/deltatempo-VERSION.spdx.json. Every field
 comes from the files and the commit, none from the clock, so that the
 same release gives the same bytes.
 """
 
 import argparse
+import base64
 import functools
 import hashlib
 import io
@@ -52,6 +55,7 @@ ARTIFACTS = [
     Artifact(r"deltatempo-dbgsym_.*\.ddeb", None, "INSTALL"),
     Artifact(r".*-win32\.zip", "windows", "ARCHIVE", "deltatempo.exe"),
     Artifact(r".*-win32\.msi", "windows", "INSTALL", "deltatempo.exe"),
+    Artifact(r".*-web\.zip", "web", "ARCHIVE", "deltatempo.wasm"),
 ]
 
 
@@ -94,17 +98,31 @@ def member_bytes(path, member):
     sys.exit(f"sbom.py: {path} holds no {member}")
 
 
+def linked_record(build):
+    """What third_party.py reads a build's program from: the linker map,
+    or for the WebAssembly build wasm-ld's trace and the npm packages."""
+    if (build / "deltatempo.trace").is_file():
+        return ["--trace", build / "deltatempo.trace",
+                "--npm-lock", build / "npm/package-lock.json",
+                "--node-modules", build / "npm/node_modules"]
+    return ["--map", build / "deltatempo.map"]
+
+
 @functools.lru_cache(maxsize=None)
-def static_libraries(build, version):
-    """The third-party library files linked into a build's program, as
-    third_party.py finds them in its linker map."""
+def third_party(build, version):
+    """The third-party library files linked into a build's program, and the
+    npm packages that it ships, as third_party.py finds them."""
     completed = subprocess.run(
-        [sys.executable, HERE / "third_party.py", "--map", build / "deltatempo.map",
+        [sys.executable, HERE / "third_party.py", *linked_record(build),
          "--own", build.parent.parent, "--own", build, "--program", "deltatempo",
          "--version", version, "--json"], capture_output=True, text=True, check=False)
     if completed.returncode != 0:
         sys.exit(f"sbom.py: third_party.py failed for {build}: {completed.stderr}")
-    return json.loads(completed.stdout)["libraries"]
+    return json.loads(completed.stdout)
+
+
+def static_libraries(build, version):
+    return third_party(build, version)["libraries"]
 
 
 def reuse_files(tarball):
@@ -136,8 +154,11 @@ def reuse_files(tarball):
 
 
 def declared_licence(libraries):
-    """The program's own licence, and those of the libraries linked into it."""
-    return " AND ".join([OWN_LICENCE] + sorted({fact["licence"] for fact in libraries}))
+    """The program's own licence, and those of the libraries linked into it
+    (or shipped with it)."""
+    licences = sorted({fact["licence"] for fact in libraries} - {OWN_LICENCE})
+    return " AND ".join([OWN_LICENCE] + [f"({licence})" if " OR " in licence else licence
+                                         for licence in licences])
 
 
 def verification_code(files):
@@ -164,14 +185,31 @@ def package(spdx, name, version, file_name=None, data=None, purpose=None, licenc
 
 def library_package(fact):
     version = fact["package_version"]
+    # One Debian package may provide several libraries (emscripten does).
     return package(
-        spdx_id("Library", f"{fact['package']}-{version}"), fact["package"], version,
+        spdx_id("Library", f"{fact['package']}-{version}-{fact['library']}"), fact["package"],
+        version,
         purpose="LIBRARY", licence=fact["licence"], supplier="Organization: Debian",
         sourceInfo=(f"{fact['library']}, from Debian's source package "
                     f"{fact['source_package']} {fact['source_version']}"),
         externalRefs=[{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
                        "referenceLocator": f"pkg:deb/debian/{fact['package']}@"
                                            + version.replace("+", "%2B")}])
+
+
+def npm_package(fact):
+    """An npm package with the checksum that its lockfile pins: the
+    integrity's SHA-512 of the package's tarball, in hex as SPDX has it."""
+    algorithm, digest = fact["integrity"].split("-", 1)
+    name, version = fact["package"], fact["version"]
+    return package(
+        spdx_id("Npm", f"{name}-{version}"), name, version, purpose="LIBRARY",
+        licence=fact["licence"], supplier="NOASSERTION",
+        checksums=[{"algorithm": algorithm.upper(),
+                    "checksumValue": base64.b64decode(digest).hex()}],
+        sourceInfo=f"{name} {version}, from the npm registry as package-lock.json pins it",
+        externalRefs=[{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                       "referenceLocator": f"pkg:npm/{name.replace('@', '%40')}@{version}"}])
 
 
 def source_package(path, data, version, commit):
@@ -201,11 +239,15 @@ def document(folder, builds, version, commit, epoch):
             source_id = entry["SPDXID"]
             packages.append(entry)
             continue
-        libraries = static_libraries(builds / artifact.build, version) if artifact.build else []
+        found = third_party(builds / artifact.build, version) if artifact.build else {}
+        shipped = found.get("npm_packages", [])
         entry = package(spdx_id("Artifact", path.name), path.name, version, path.name, data,
-                        artifact.purpose, declared_licence(libraries))
+                        artifact.purpose, declared_licence(found.get("libraries", []) + shipped))
         packages.append(entry)
         relationships.append((entry["SPDXID"], "GENERATED_FROM", None))
+        for fact in shipped:
+            packages.append(npm_package(fact))
+            relationships.append((entry["SPDXID"], "CONTAINS", packages[-1]["SPDXID"]))
         if artifact.program:
             holders.setdefault((artifact.build, artifact.program), []).append((path, entry))
 

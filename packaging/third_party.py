@@ -5,16 +5,20 @@ notices that their licences ask its packages to carry.
 
 The linker's map of the program names every library file that it took code
 from; dpkg names the Debian package that provided each file, its source
-package and version; that package's copyright file holds the notices.
+package and version; that package's copyright file holds the notices. For
+the WebAssembly build, wasm-ld's trace takes the map's place, and the npm
+packages that its site ships are added, from the lockfile that installed
+them and their own licence files.
 
-    third_party.py --map PROGRAM.map --own DIR [--own DIR...]
-                   --program NAME --version VERSION
+    third_party.py (--map PROGRAM.map | --trace PROGRAM.trace)
+                   --own DIR [--own DIR...] --program NAME --version VERSION
+                   [--npm-lock package-lock.json --node-modules DIR]
                    [--json | --notices FILE [--windows]]
 
 --own names the project's own trees, whose objects and archives are not
-third-party. --json prints the facts, one object a library file; --notices
-writes the notices file, with CRLF line ends and a byte-order mark for
-Windows' Notepad under --windows.
+third-party. --json prints the facts, one object a library file (and one
+an npm package); --notices writes the notices file, with CRLF line ends and
+a byte-order mark for Windows' Notepad under --windows.
 """
 
 import argparse
@@ -28,9 +32,22 @@ import urllib.parse
 from pathlib import Path
 
 GCC_RUNTIME = "GPL-3.0-or-later WITH GCC-exception-3.1"
+EMSCRIPTEN_LIBRARIES = "^/usr/share/emscripten/cache/sysroot/lib/wasm32-emscripten/"
+
+
+class DebianParagraph:
+    """The files paragraph of a package's Debian copyright file that gives
+    a library's licence and notice, by its Files: pattern."""
+
+    def __init__(self, files):
+        self.files = files
+
+
 # Each library that a file belongs to, by the file's path: its name and its
-# licence (SPDX). The first row that matches names it; a file that none
-# matches stops the tool, so that a new library cannot go unnoticed.
+# licence (SPDX), or, for emscripten's, the paragraph of its Debian
+# copyright file (the Files: line) that gives the licence and the notice.
+# The first row that matches names it; a file that none matches stops the
+# tool, so that a new library cannot go unnoticed.
 LIBRARIES = [
     (r"/[^/]+-w64-mingw32/lib/[^/]+$", "mingw-w64 runtime", "ZPL-2.1"),
     (r"/(lib(c|m|mvec|pthread|dl|rt|c_nonshared)\.a|[Sr]?crt1\.o|crt[in]\.o)$",
@@ -38,14 +55,30 @@ LIBRARIES = [
     (r"/lib(std|sup)c\+\+\.a$", "GNU C++ Library (libstdc++)", GCC_RUNTIME),
     (r"/(libgcc(_eh)?\.a|crt(begin|end)[ST]?\.o|crtfastmath\.o)$",
      "GCC runtime library (libgcc)", GCC_RUNTIME),
+    (EMSCRIPTEN_LIBRARIES + r"libc\+\+(-[\w-]+)?\.a$", "LLVM C++ Library (libc++)",
+     DebianParagraph("system/lib/libcxx/*")),
+    (EMSCRIPTEN_LIBRARIES + r"libc\+\+abi(-[\w-]+)?\.a$", "LLVM C++ ABI Library (libc++abi)",
+     DebianParagraph("system/lib/libcxxabi/*")),
+    (EMSCRIPTEN_LIBRARIES + r"libc(-[\w-]+)?\.a$", "emscripten's C library (musl)",
+     DebianParagraph("system/lib/libc/musl/*")),
+    (EMSCRIPTEN_LIBRARIES + r"libcompiler_rt(-[\w-]+)?\.a$",
+     "LLVM compiler runtime (compiler-rt)", DebianParagraph("system/lib/compiler-rt/*")),
+    (EMSCRIPTEN_LIBRARIES + r"lib(emmalloc|noexit|stubs)(-[\w-]+)?\.a$",
+     "emscripten's own system libraries", DebianParagraph("*")),
 ]
+# Debian's licence names, as its copyright files give them, in SPDX's words.
+DEBIAN_LICENCES = {
+    "Expat": "MIT",
+    "Expat or NCSA~Mozilla": "MIT OR NCSA",
+    "Apache-2.0 with LLVM exception": "Apache-2.0 WITH LLVM-exception",
+}
 WIDTH = 76
 MAP_ARCHIVE_MEMBERS = "Archive member included to satisfy reference by file (symbol)"
 
 
-def linked_files(map_text, own_trees):
-    """The third-party files in a GNU ld map: archives that gave members
-    and objects loaded whole (the start files), as absolute paths."""
+def linked_files(map_text):
+    """The files in a GNU ld map: archives that gave members and objects
+    loaded whole (the start files)."""
     files = set()
     lines = map_text.splitlines()
     if MAP_ARCHIVE_MEMBERS in lines:
@@ -57,6 +90,17 @@ def linked_files(map_text, own_trees):
                 break  # the next part of the map
             files.add(member.group(1))
     files.update(re.findall(r"^LOAD (\S+\.o)$", map_text, re.MULTILINE))
+    return files
+
+
+def traced_files(trace_text):
+    """The files in wasm-ld's --trace: one a line, an archive's member as
+    ARCHIVE(MEMBER)."""
+    return {re.sub(r"\([^()]*\)$", "", line) for line in trace_text.splitlines() if line}
+
+
+def third_party_only(files, own_trees):
+    """The absolute paths that lie in none of the project's own trees."""
     files = {os.path.normpath(path) for path in files if os.path.isabs(path)}
     return sorted(path for path in files
                   if not any(Path(path).is_relative_to(tree) for tree in own_trees))
@@ -90,9 +134,44 @@ def debian_package(path):
     sys.exit(f"third_party.py: no installed Debian package holds {path}")
 
 
-def facts(map_path, own_trees):
+def copyright_paragraphs(copyright_file):
+    """A machine-readable Debian copyright file's paragraphs: the files
+    paragraphs by their Files: line, and the stand-alone licences by name."""
+    files, licences = {}, {}
+    for block in Path(copyright_file).read_text(encoding="utf-8").split("\n\n"):
+        block = block.strip("\n")
+        fields = re.match(r"Files:\n?((?:[ \t]*\S.*\n)*?)(?=\S)", block + "\n")
+        if fields:
+            for pattern in fields.group(1).split():
+                files[pattern] = block
+        elif block.startswith("License:"):
+            licences[block.splitlines()[0].split(":", 1)[1].strip()] = block
+    return files, licences
+
+
+def debian_paragraph(fact):
+    paragraph = copyright_paragraphs(fact["copyright_file"])[0].get(fact["copyright_paragraph"])
+    if paragraph is None:
+        sys.exit(f"third_party.py: {fact['copyright_file']} has no "
+                 f"Files: {fact['copyright_paragraph']}")
+    return paragraph
+
+
+def paragraph_licence(paragraph):
+    """The first line of a paragraph's License: field, the licence's name."""
+    return re.search(r"^License: *(.+)$", paragraph, re.MULTILINE).group(1).strip()
+
+
+def spdx_of_debian_licence(name, where):
+    if name not in DEBIAN_LICENCES:
+        sys.exit(f"third_party.py: {where} gives the licence {name!r}, which "
+                 "third_party.py's table cannot name in SPDX's words")
+    return DEBIAN_LICENCES[name]
+
+
+def facts(linked, own_trees):
     found = []
-    for path in linked_files(Path(map_path).read_text(), own_trees):
+    for path in third_party_only(linked, own_trees):
         library, licence = library_of(path)
         package = debian_package(path)
         query = command("dpkg-query", "-W",
@@ -101,12 +180,65 @@ def facts(map_path, own_trees):
             sys.exit(f"third_party.py: dpkg-query knows no {package}: {query.stderr}")
         version, source, source_version = query.stdout.split("\t")
         name = package.split(":")[0]  # without the architecture qualifier
-        found.append({"library": library, "licence": licence, "file": path,
-                      "package": name, "package_version": version,
-                      "source_package": source, "source_version": source_version,
-                      "copyright_file": f"/usr/share/doc/{name}/copyright"})
+        fact = {"library": library, "licence": licence, "file": path,
+                "package": name, "package_version": version,
+                "source_package": source, "source_version": source_version,
+                "copyright_file": f"/usr/share/doc/{name}/copyright"}
+        if isinstance(licence, DebianParagraph):
+            fact["copyright_paragraph"] = licence.files
+            fact["licence"] = spdx_of_debian_licence(
+                paragraph_licence(debian_paragraph(fact)), fact["copyright_file"])
+        found.append(fact)
     return sorted(found, key=lambda fact: ([row[1] for row in LIBRARIES].index(fact["library"]),
                                            fact["file"]))
+
+
+def npm_packages(lockfile, node_modules):
+    """The packages that package-lock.json pins (not those for development
+    alone), each checked against what npm installed from it."""
+    found = []
+    for key, entry in sorted(json.loads(Path(lockfile).read_text())["packages"].items()):
+        if not key or entry.get("dev"):
+            continue
+        name = key.rsplit("node_modules/", 1)[1]
+        folder = Path(node_modules, name)
+        installed = json.loads((folder / "package.json").read_text())["version"]
+        if installed != entry["version"]:
+            sys.exit(f"third_party.py: {folder} is {name} {installed}, but {lockfile} pins "
+                     f"{entry['version']}")
+        licence_files = sorted(folder.glob("LICEN[CS]E*"))
+        if not licence_files:
+            sys.exit(f"third_party.py: {folder} has no licence file")
+        found.append({"package": name, "version": entry["version"], "licence": entry["license"],
+                      "integrity": entry["integrity"], "licence_file": str(licence_files[0])})
+    return found
+
+
+def debian_copyright_text(facts_of_file):
+    """What a Debian copyright file gives for its libraries: the whole file,
+    or for one whose libraries each have a paragraph, those paragraphs and
+    the licences that they name."""
+    copyright_file = facts_of_file[0]["copyright_file"]
+    if "copyright_paragraph" not in facts_of_file[0]:
+        return Path(copyright_file).read_text(encoding="utf-8").rstrip("\n")
+    chosen = [debian_paragraph(fact) for fact in facts_of_file]
+    licences = copyright_paragraphs(copyright_file)[1]
+    for files_paragraph in list(chosen):
+        for name in re.split(r" or | and | with ", paragraph_licence(files_paragraph)):
+            if name in licences:
+                chosen.append(licences[name])
+    return "\n\n".join(dict.fromkeys(chosen))
+
+
+def npm_notices(packages):
+    parts = [heading("npm packages", "="), paragraph(
+        "The web page also ships these npm packages, as its package-lock.json pins "
+        "them, each with its own licence file.")]
+    for package in packages:
+        parts.append(heading(f"{package['package']} {package['version']}", "-") + "\n"
+                     + f"Licence: {package['licence']}\nIntegrity: {package['integrity']}\n\n"
+                     + Path(package["licence_file"]).read_text(encoding="utf-8").rstrip("\n"))
+    return parts
 
 
 def paragraph(text, indent=""):
@@ -132,7 +264,7 @@ def lgpl_relinking(program, library, source, version):
         "License, version 2.1, asks.")
 
 
-def notices(found, program, version):
+def notices(found, program, version, npm=()):
     title = f"Third-party notices for {program} {version}"
     parts = [heading(title, "="), paragraph(
         f"{program} itself is free software under the MIT licence. The program, "
@@ -157,20 +289,28 @@ def notices(found, program, version):
         if entries[0]["licence"].startswith("LGPL-"):
             lines.append(lgpl_relinking(program, library, packages[0][2], packages[0][3]))
         parts.append("\n".join(lines))
-    texts = {}
+    by_file = {}
     for fact in found:
-        text = Path(fact["copyright_file"]).read_text(encoding="utf-8")
-        texts.setdefault(text, []).append(fact["package"])
-    for text, packages in texts.items():
-        names = " and ".join(dict.fromkeys(packages))
-        parts.append(heading(f"Debian copyright file of {names}", "=") + "\n\n"
-                     + text.rstrip("\n"))
+        by_file.setdefault(fact["copyright_file"], []).append(fact)
+    texts = {}
+    for facts_of_file in by_file.values():
+        texts.setdefault(debian_copyright_text(facts_of_file), []).extend(
+            fact["package"] for fact in facts_of_file)
+    for text, names in texts.items():
+        names = " and ".join(dict.fromkeys(names))
+        parts.append(heading(f"Debian copyright file of {names}", "=") + "\n\n" + text)
+    if npm:
+        parts += npm_notices(npm)
     return "\n\n".join(parts) + "\n"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--map", required=True)
+    linked = parser.add_mutually_exclusive_group(required=True)
+    linked.add_argument("--map", type=Path)
+    linked.add_argument("--trace", type=Path)
+    parser.add_argument("--npm-lock", type=Path)
+    parser.add_argument("--node-modules", type=Path)
     parser.add_argument("--own", action="append", type=Path, default=[])
     parser.add_argument("--program", required=True)
     parser.add_argument("--version", required=True)
@@ -179,13 +319,20 @@ def main():
     output.add_argument("--notices", type=Path)
     parser.add_argument("--windows", action="store_true")
     arguments = parser.parse_args()
-    found = facts(arguments.map, [tree.resolve() for tree in arguments.own])
+    if arguments.map:
+        linked = linked_files(arguments.map.read_text())
+    else:
+        linked = traced_files(arguments.trace.read_text())
+    found = facts(linked, [tree.resolve() for tree in arguments.own])
+    packages = []
+    if arguments.npm_lock:
+        packages = npm_packages(arguments.npm_lock, arguments.node_modules)
     if arguments.json:
         json.dump({"program": arguments.program, "version": arguments.version,
-                   "libraries": found}, sys.stdout, indent=2)
+                   "libraries": found, "npm_packages": packages}, sys.stdout, indent=2)
         print()
         return
-    text = notices(found, arguments.program, arguments.version)
+    text = notices(found, arguments.program, arguments.version, packages)
     if arguments.windows:
         data = "\ufeff".encode() + text.replace("\n", "\r\n").encode()
     else:

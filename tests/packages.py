@@ -1,15 +1,15 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 """What a user installs: `cmake --install` into a prefix, the .deb with its
--dbgsym, and the Windows .zip. Each must hold the right files, the
+-dbgsym, the Windows .zip and the web .zip. Each must hold the right files, the
 installed program must run the typical dialogue, the .deb's program must
 be hardened as readelf shows it, the .deb and .ddeb must pass lintian, and
 a statically linked program's packages must carry the notices of every
 library linked into it.
 
-    packages.py --default BUILD --package BUILD [--windows BUILD]
+    packages.py --default BUILD --package BUILD [--windows BUILD] [--web BUILD]
 
-The packages are expected already made (the package and windows
+The packages are expected already made (the package, windows and web
 workflows). The .deb's maintainer is read from DEBFULLNAME and DEBEMAIL,
 as it was when the package was made.
 """
@@ -17,6 +17,7 @@ as it was when the package was made.
 import argparse
 import functools
 import gzip
+import json
 import os
 import re
 import struct
@@ -49,6 +50,11 @@ STATIC_LIBRARIES = [
     ("windows", "mingw-w64 runtime", "ZPL-2.1"),
     ("windows", "GNU C++ Library (libstdc++)", GCC_RUNTIME),
     ("windows", "GCC runtime library (libgcc)", GCC_RUNTIME),
+    ("web", "LLVM C++ Library (libc++)", "Apache-2.0 WITH LLVM-exception"),
+    ("web", "LLVM C++ ABI Library (libc++abi)", "Apache-2.0 WITH LLVM-exception"),
+    ("web", "emscripten's C library (musl)", "MIT"),
+    ("web", "LLVM compiler runtime (compiler-rt)", "Apache-2.0 WITH LLVM-exception"),
+    ("web", "emscripten's own system libraries", "MIT OR NCSA"),
 ]
 
 builds = None
@@ -87,7 +93,11 @@ def build_id(program):
 
 def linked_library_files(build):
     """The files outside the tree that the linker's map of the program says
-    it linked: archives that gave members, and objects loaded whole."""
+    it linked: archives that gave members, and objects loaded whole; for the
+    web build, the archives in wasm-ld's trace."""
+    if (build / "deltatempo.trace").is_file():
+        text = (build / "deltatempo.trace").read_text()
+        return set(re.findall(r"^(/\S+\.a)\(", text, re.MULTILINE))
     text = (build / "deltatempo.map").read_text()
     files = re.findall(r"^(/\S+\.a)\(", text, re.MULTILINE)
     files += re.findall(r"^LOAD (/\S+\.o)$", text, re.MULTILINE)
@@ -281,13 +291,34 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(zip_file.read(folder + "deltatempo.exe")[:2], b"MZ")
 
 
+class WebZip(unittest.TestCase):
+    def test_web_zip_holds_the_site(self):
+        if builds.web is None:
+            self.skipTest("no web build given")
+        version = project_version(builds.web)
+        site = builds.web / "site"
+        folder = f"deltatempo-{version}-web/"
+        with zipfile.ZipFile(builds.web / f"deltatempo-{version}-web.zip") as zip_file:
+            members = {info.filename: info for info in zip_file.infolist()}
+            self.assertEqual(sorted(members), sorted(folder + path.name for path in site.iterdir()))
+            self.assertIn(folder + "THIRD-PARTY-NOTICES.txt", members)
+            for name, info in members.items():
+                with self.subTest(name):
+                    self.assertEqual(zip_file.read(name), (site / Path(name).name).read_bytes())
+                    self.assertEqual(info.external_attr >> 16, 0o100644)
+
+
 class ThirdPartyNotices(unittest.TestCase):
     """Every library that the linker put into a static program has its
     entry, with its licence and its Debian package's copyright file."""
     @staticmethod
     @functools.cache
     def installed_notices(build):
-        """The notices as the static Linux install and the Windows .zip hold them."""
+        """The notices as the static Linux install and the .zips hold them."""
+        if build == "web":
+            version = project_version(builds.web)
+            with zipfile.ZipFile(builds.web / f"deltatempo-{version}-web.zip") as zip_file:
+                return zip_file.read(f"deltatempo-{version}-web/THIRD-PARTY-NOTICES.txt")
         if build == "default":
             with tempfile.TemporaryDirectory() as prefix:
                 subprocess.run(["cmake", "--install", builds.default, "--prefix", prefix],
@@ -308,7 +339,7 @@ class ThirdPartyNotices(unittest.TestCase):
         return data.decode()
 
     def test_every_linked_file_is_named(self):
-        for build in ("default", "windows"):
+        for build in ("default", "windows", "web"):
             with self.subTest(build=build):
                 text = self.notices(build)
                 named = set(re.findall(r"^  (/\S+)$", text, re.MULTILINE))
@@ -323,8 +354,32 @@ class ThirdPartyNotices(unittest.TestCase):
                 self.assertIsNotNone(entry, f"no entry for {library}")
                 self.assertEqual(entry.group(1), licence)
                 for package in re.findall(r"Debian package: (\S+)", entry.group(2)):
+                    if build == "web":
+                        continue  # emscripten's paragraphs: test_emscripten_paragraphs
                     copyright_file = Path("/usr/share/doc", package, "copyright").read_text()
                     self.assertIn(copyright_file.rstrip("\n"), text)
+
+    def test_emscripten_paragraphs(self):
+        text = self.notices("web")
+        copyright_file = Path("/usr/share/doc/emscripten/copyright").read_text()
+        for files in ("system/lib/libcxx/*", "system/lib/libcxxabi/*", "system/lib/libc/musl/*",
+                      "system/lib/compiler-rt/*", "*"):
+            with self.subTest(files):
+                paragraph = re.search(rf"^Files:\n {re.escape(files)}\n(.+\n)*", copyright_file,
+                                      re.MULTILINE).group(0).rstrip("\n")
+                self.assertIn(paragraph, text)
+
+    def test_npm_packages_of_the_lockfile(self):
+        text = self.notices("web")
+        lock = json.loads((builds.web / "npm/package-lock.json").read_text())["packages"]
+        for key, entry in lock.items():
+            if not key:
+                continue
+            name = key.rsplit("node_modules/", 1)[1]
+            with self.subTest(name):
+                self.assertIn(f"{name} {entry['version']}\n", text)
+                licence = (builds.web / "npm" / key / "LICENSE").read_text()
+                self.assertIn(licence.rstrip("\n"), text)
 
     def test_glibc_source_is_named(self):
         # Section 6 of the LGPL, for a program linked statically with it.
@@ -341,8 +396,9 @@ def main():
     parser.add_argument("--default", type=Path, required=True)
     parser.add_argument("--package", type=Path, required=True)
     parser.add_argument("--windows", type=Path)
+    parser.add_argument("--web", type=Path)
     builds = parser.parse_args()
-    for name in ("default", "package", "windows"):
+    for name in ("default", "package", "windows", "web"):
         if getattr(builds, name) is not None:
             setattr(builds, name, getattr(builds, name).resolve())
     for name in ("DEBFULLNAME", "DEBEMAIL"):

@@ -20,6 +20,9 @@ packages, and a fresh Wine prefix, each made once per run.
 - The tarballs' programs ask for no loader, so need no library at all.
 - .msi and .zip: tests/windows/installer.py, and tests/end_to_end.py on the
   unzipped program, under Wine.
+- web .zip: unzipped, served on the loopback, and a whole run typed into
+  the page in headless Chromium (tests/release/web_page.py, under Debian's
+  /usr/bin/python3, which has python3-selenium).
 
 Runs as root. VERSION defaults to the one in DIR's file names; the roots'
 apt sources to the host's (apt-config's sources.list and sources.list.d),
@@ -47,16 +50,20 @@ from program_texts import TYPICAL_INPUT, TYPICAL_OUTPUT  # noqa: E402
 SUITE = "bookworm"
 MERGED_USR_HOOKS = Path("/usr/share/mmdebstrap/hooks/merged-usr")
 INSTALLER_CMAKE = TESTS.parent / "packaging/windows/installer.cmake"
+# Debian's own interpreter: python3-selenium loads only there.
+DEBIAN_PYTHON = Path("/usr/bin/python3")
 ARTIFACTS = ("deltatempo_{v}_amd64.deb", "deltatempo_{v}_arm64.deb",
              "deltatempo-{v}-linux-x86_64.tar.gz", "deltatempo-{v}-linux-aarch64.tar.gz",
-             "deltatempo-{v}-win32.msi", "deltatempo-{v}-win32.zip")
+             "deltatempo-{v}-win32.msi", "deltatempo-{v}-win32.zip", "deltatempo-{v}-web.zip")
 # Each tool, as a command or a file, and the Debian package that has it.
 TOOLS = (("mmdebstrap", "mmdebstrap"), (str(MERGED_USR_HOOKS), "mmdebstrap"),
          ("qemu-aarch64", "qemu-user"), ("wine", "wine"), ("wineserver", "wine"),
          ("wineboot", "wine"),
          ("/usr/lib/wine/wine", "wine32 (after dpkg --add-architecture i386)"),
          ("msiinfo", "msitools"), ("dpkg-deb", "dpkg"), ("apt-config", "apt"),
-         ("readelf", "binutils"), ("tar", "tar"), ("chroot", "coreutils"))
+         ("readelf", "binutils"), ("tar", "tar"), ("chroot", "coreutils"),
+         (str(DEBIAN_PYTHON), "python3"), ("chromium", "chromium"),
+         ("chromedriver", "chromium-driver"))
 CHROOT_ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "DEBIAN_FRONTEND": "noninteractive"}
 # Wine's menu builder would copy the Start menu into the desktop's own.
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "winemenubuilder.exe=d"}
@@ -301,20 +308,34 @@ def check_msi(release):
           release.version, release.upgrade_code, icon], "tests/windows/installer.py", env=env)
 
 
-def check_zip(release):
-    archive = release.artifact("deltatempo-{v}-win32.zip")
-    env = release.machine("wine")
-    folder = release.work / "zip"
+def unzip_one_folder(release, archive, top, names):
+    """Unzips into a fresh folder; returns the one top folder, which must
+    hold each of `names`."""
+    folder = release.work / top
     shutil.rmtree(folder, ignore_errors=True)
     with zipfile.ZipFile(archive) as zip_file:
         zip_file.extractall(folder)
-    top = folder / f"deltatempo-{release.version}-win32"
-    expect(sorted(path.name for path in folder.iterdir()) == [top.name],
-           f"{archive.name} has top entries other than {top.name}/")
-    for name in ("deltatempo.exe", "README.txt", "LICENSE.txt"):
-        expect((top / name).is_file(), f"{archive.name} has no {top.name}/{name}")
+    expect(sorted(path.name for path in folder.iterdir()) == [top],
+           f"{archive.name} has top entries other than {top}/")
+    for name in names:
+        expect((folder / top / name).is_file(), f"{archive.name} has no {top}/{name}")
+    return folder / top
+
+
+def check_zip(release):
+    archive = release.artifact("deltatempo-{v}-win32.zip")
+    env = release.machine("wine")
+    top = unzip_one_folder(release, archive, f"deltatempo-{release.version}-win32",
+                           ("deltatempo.exe", "README.txt", "LICENSE.txt"))
     must([sys.executable, TESTS / "end_to_end.py", "--interpreter-pause", shutil.which("wine"),
           top / "deltatempo.exe"], "tests/end_to_end.py", env=env)
+
+
+def check_web_zip(release):
+    archive = release.artifact("deltatempo-{v}-web.zip")
+    site = unzip_one_folder(release, archive, f"deltatempo-{release.version}-web",
+                            ("index.html", "deltatempo.wasm", "THIRD-PARTY-NOTICES.txt"))
+    must([DEBIAN_PYTHON, TESTS / "release/web_page.py", site], "tests/release/web_page.py")
 
 
 CHECKS = (
@@ -328,6 +349,8 @@ CHECKS = (
      check_aarch64_tarball),
     (".msi: install, run, uninstall under Wine (tests/windows/installer.py)", check_msi),
     (".zip: the end-to-end table under Wine, unzipped (tests/end_to_end.py)", check_zip),
+    ("web .zip: unzipped, served on the loopback, a whole run typed in headless Chromium "
+     "(tests/release/web_page.py)", check_web_zip),
 )
 
 

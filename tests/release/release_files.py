@@ -9,6 +9,7 @@ whose programs name the libraries linked into them.
 """
 
 import argparse
+import base64
 import hashlib
 import json
 import subprocess
@@ -16,6 +17,7 @@ import sys
 import unittest
 from pathlib import Path
 
+ROOT = Path(__file__).resolve().parent.parent.parent
 release = version = None
 signed = False
 
@@ -31,7 +33,11 @@ PROGRAM_LIBRARIES = [
                  "GCC runtime library (libgcc)"}),
     ("package", {"GNU C Library (glibc)", "GCC runtime library (libgcc)"}),
     ("package-arm64", {"GNU C Library (glibc)", "GCC runtime library (libgcc)"}),
+    ("web", {"LLVM C++ Library (libc++)", "LLVM C++ ABI Library (libc++abi)",
+             "emscripten's C library (musl)", "LLVM compiler runtime (compiler-rt)",
+             "emscripten's own system libraries"}),
 ]
+PROGRAM_FILES = {"windows": "deltatempo.exe", "web": "deltatempo.wasm"}
 
 
 def artifacts():
@@ -45,6 +51,7 @@ def artifacts():
         f"deltatempo-dbgsym_{version}_arm64.ddeb",
         f"deltatempo-{version}-win32.msi",
         f"deltatempo-{version}-win32.zip",
+        f"deltatempo-{version}-web.zip",
     ])
 
 
@@ -104,8 +111,7 @@ class BillOfMaterials(unittest.TestCase):
     def test_programs_name_their_static_libraries(self):
         for build, libraries in PROGRAM_LIBRARIES:
             with self.subTest(build):
-                program = f"SPDXRef-Program-{build}-deltatempo" + (".exe" if build == "windows"
-                                                                   else "")
+                program = f"SPDXRef-Program-{build}-" + PROGRAM_FILES.get(build, "deltatempo")
                 self.assertIn(program, self.packages)
                 linked = [self.packages[element] for element in self.related(program, "STATIC_LINK")]
                 named = {package["sourceInfo"].split(",")[0] for package in linked}
@@ -113,6 +119,27 @@ class BillOfMaterials(unittest.TestCase):
                 for package in linked:
                     self.assertEqual(package["supplier"], "Organization: Debian")
                     self.assertRegex(package["versionInfo"], r"^\d")
+                    self.assertNotEqual(package["licenseDeclared"], "NOASSERTION")
+
+    def test_web_zip_names_the_npm_packages_of_the_lockfile(self):
+        lock = json.loads((ROOT / "web/package-lock.json").read_text())["packages"]
+        pinned = {key.rsplit("node_modules/", 1)[1]: entry for key, entry in lock.items()
+                  if key and not entry.get("dev")}
+        zip_id = f"SPDXRef-Artifact-deltatempo-{version}-web.zip"
+        shipped = {self.packages[element]["name"]: self.packages[element]
+                   for element in self.related(zip_id, "CONTAINS")
+                   if element.startswith("SPDXRef-Npm-")}
+        self.assertEqual(sorted(shipped), sorted(pinned))
+        for name, entry in pinned.items():
+            with self.subTest(name):
+                package = shipped[name]
+                self.assertEqual(package["versionInfo"], entry["version"])
+                self.assertEqual(package["licenseDeclared"], entry["license"])
+                digest = base64.b64decode(entry["integrity"].split("-", 1)[1]).hex()
+                self.assertEqual(package["checksums"],
+                                 [{"algorithm": "SHA512", "checksumValue": digest}])
+                self.assertEqual(package["externalRefs"][0]["referenceLocator"],
+                                 f"pkg:npm/{name.replace('@', '%40')}@{entry['version']}")
 
 
 def main():
