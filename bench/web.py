@@ -8,8 +8,10 @@ WebAssembly at all.
 
 It prints the time from navigation to the first prompt on screen, the
 median of N loads of each page taken in turns, and its ratio to the
-floor's; the bytes that the page loads, gzip-compressed, file by file;
-and the WebAssembly memory after a typical run. Exits 1 when a target is
+floor's; the bytes that the page loads up to its first prompt,
+gzip-compressed, file by file, and those of the whole site, which a first
+visit's service worker caches; and the WebAssembly memory after a typical
+run. Exits 1 when a target is
 missed. Without --site it builds the web preset first.
 """
 
@@ -134,8 +136,18 @@ def measure(site, loads):
             driver.quit()
             program_server.shutdown()
             floor_server.shutdown()
-    sizes = {name: len(gzip.compress((Path(site) / name).read_bytes(), 9)) for name in files}
+    sizes = {name: gzipped_size(Path(site) / name) for name in files}
     return statistics.median(program_times), statistics.median(floor_times), sizes, memory
+
+
+def gzipped_size(path):
+    return len(gzip.compress(path.read_bytes(), 9))
+
+
+def whole_site_size(site):
+    """What a first visit loads in all: the service worker, once the page
+    is up, caches every file of the site."""
+    return sum(gzipped_size(path) for path in Path(site).iterdir() if path.is_file())
 
 
 def main():
@@ -154,13 +166,15 @@ def main():
     print("| Figure | deltatempo | floor | ratio | target |\n|---|---|---|---|---|")
     print(f"| Navigation to the first prompt on screen, median of {arguments.loads} loads "
           f"| {program:.0f} ms | {floor:.0f} ms | {ratio:.2f}x | at most {RATIO_TARGET}x the floor |")
-    print(f"| Bytes loaded, gzip -9 | {total / 1024:.1f} KiB | | | at most "
-          f"{GZIP_TARGET_BYTES // 1024} KiB |")
+    site_total = whole_site_size(site)
+    print(f"| Bytes loaded up to the first prompt, gzip -9 | {total / 1024:.1f} KiB | | | |")
+    print(f"| Bytes of the whole site, which a first visit's service worker caches, gzip -9 "
+          f"| {site_total / 1024:.1f} KiB | | | at most {GZIP_TARGET_BYTES // 1024} KiB |")
     print(f"| WebAssembly memory after a typical run | {memory // 1024} KiB | | | |")
     print()
     for name, size in sorted(sizes.items(), key=lambda item: -item[1]):
         print(f"  {name}: {size / 1024:.1f} KiB")
-    missed = ratio > RATIO_TARGET or total > GZIP_TARGET_BYTES
+    missed = ratio > RATIO_TARGET or site_total > GZIP_TARGET_BYTES
     sys.exit(1 if missed else 0)
 
 

@@ -52,8 +52,8 @@ $(git -C "$tree" status --short)"
         desktop-file-validate:desktop-file-utils \
         i686-w64-mingw32-g++:g++-mingw-w64-i686 wine:wine wixl:wixl msibuild:msitools \
         aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user \
-        mmdebstrap:mmdebstrap reuse:reuse em++:emscripten npm:npm chromium:chromium \
-        chromedriver:chromium-driver
+        mmdebstrap:mmdebstrap reuse:reuse em++:emscripten pngquant:pngquant npm:npm \
+        chromium:chromium chromedriver:chromium-driver
     if signing_exe; then
         require_tools osslsigncode:osslsigncode
     fi

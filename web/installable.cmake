@@ -8,11 +8,17 @@
 # The sizes that a manifest needs; the icon themes' sizes and their
 # fallback (packaging/icons/icons.cmake) are not the web's.
 find_program(RSVG_CONVERT_PROGRAM rsvg-convert REQUIRED)
+# A first visit loads every file of the site into the worker's cache: the
+# icons, a few flat colours, lose nothing seen to a palette of their own,
+# and half their bytes.
+find_program(PNGQUANT_PROGRAM pngquant REQUIRED)
 set(icon_svg ${PROJECT_SOURCE_DIR}/packaging/icons/deltatempo.svg)
 foreach(size 192 512)
     add_custom_command(OUTPUT ${site}/icon-${size}.png
         COMMAND ${RSVG_CONVERT_PROGRAM} --width=${size} --height=${size} --format=png
                 --output=${site}/icon-${size}.png ${icon_svg}
+        COMMAND ${PNGQUANT_PROGRAM} --force --strip --speed=1
+                --output=${site}/icon-${size}.png ${site}/icon-${size}.png
         DEPENDS ${icon_svg}
         COMMENT "Rendering the ${size} pixel icon of the web app"
         VERBATIM)
@@ -30,6 +36,8 @@ add_custom_command(OUTPUT ${site}/icon-maskable-${size}.png
             --page-width=${size} --page-height=${size} --left=${margin} --top=${margin}
             "--background-color=#121212" --format=png
             --output=${site}/icon-maskable-${size}.png ${icon_svg}
+    COMMAND ${PNGQUANT_PROGRAM} --force --strip --speed=1
+            --output=${site}/icon-maskable-${size}.png ${site}/icon-maskable-${size}.png
     DEPENDS ${icon_svg}
     COMMENT "Rendering the maskable icon of the web app"
     VERBATIM)
