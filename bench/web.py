@@ -16,16 +16,13 @@ missed. Without --site it builds the web preset first.
 """
 
 import argparse
-import functools
 import gzip
-import http.server
 import json
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 from pathlib import Path
 from urllib.parse import urlparse
 
@@ -34,7 +31,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "web"))
-from chromium_page import QuietHandler, start_browser  # noqa: E402
+from chromium_page import serve, start_browser  # noqa: E402
 
 RATIO_TARGET = 1.3
 GZIP_TARGET_BYTES = 200 * 1024
@@ -79,13 +76,6 @@ def floor_site(site, folder):
     return floor
 
 
-def serve(folder):
-    handler = functools.partial(QuietHandler, directory=str(folder))
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, "http://127.0.0.1:{}/index.html".format(server.server_address[1])
-
-
 def first_prompt_milliseconds(driver, url):
     driver.get(url)
     return WebDriverWait(driver, TIMEOUT_SECONDS, poll_frequency=0.01).until(
@@ -115,8 +105,9 @@ def memory_after_a_run(driver):
 def measure(site, loads):
     with tempfile.TemporaryDirectory(prefix="deltatempo-bench-") as folder:
         floor = floor_site(site, folder)
-        program_server, program_url = serve(site)
-        floor_server, floor_url = serve(floor)
+        program_server, floor_server = serve(site), serve(floor)
+        program_url = program_server.origin + "/index.html"
+        floor_url = floor_server.origin + "/index.html"
         driver = start_browser(Path(folder) / "profile")
         try:
             driver.execute_cdp_cmd("Network.enable", {})

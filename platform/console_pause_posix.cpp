@@ -1,24 +1,18 @@
 // SPDX-FileCopyrightText: 2026 the deltatempo developers
 // SPDX-License-Identifier: MIT
-#include "platform/console_pause.hpp"
+#include "platform/text_mode.hpp"
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <ostream>
-#include <string_view>
 
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/standard_streams.hpp"
-
 namespace deltatempo::platform {
 
 namespace {
-
-constexpr std::string_view pausePrompt = "Premere un tasto per continuare . . . ";
 
 // Signals that end the process while the terminal is in single-key mode,
 // and those of job control: Ctrl-Z stops it, fg or bg continues it.
@@ -158,6 +152,8 @@ void readFromInput(char* buffer, std::size_t size)
     }
 }
 
+}  // namespace
+
 void waitForKey()
 {
     if (::isatty(STDIN_FILENO) == 0) {
@@ -173,16 +169,6 @@ void waitForKey()
     if (singleKey) {
         leaveSingleKeyMode();
     }
-}
-
-}  // namespace
-
-void pauseConsole()
-{
-    std::ostream& output = standardStreams().output;
-    output << pausePrompt << std::flush;
-    waitForKey();
-    output << '\n' << std::flush;
 }
 
 }  // namespace deltatempo::platform

@@ -111,4 +111,10 @@ private:
 // web side's console (standard_streams_web.cpp).
 TextModeStreams& processTextModeStreams();
 
+// The wait of the pause that console_pause_text_mode.cpp writes, for
+// platforms without a command interpreter's PAUSE: one key, unechoed, or
+// at once when the input has ended (console_pause_posix.cpp,
+// console_pause_web.cpp).
+void waitForKey();
+
 }  // namespace deltatempo::platform

@@ -109,10 +109,16 @@ class TerminalSession:
         before its reader leaves line mode (the program's pause, and Wine's
         console at every read), and a key typed in between is the
         terminal's to echo and edit, or meets no signal handler yet."""
+        self.wait_until(lambda: not self.settings()[3] & termios.ICANON, what, poll=0.01)
+
+    def wait_until(self, reached, what, poll=0.05):
+        """Returns once `reached()` holds, reading the screen meanwhile;
+        fails with `what` once the timeout has passed, or the terminal has
+        ended before it."""
         deadline = time.monotonic() + timeout_seconds()
-        while self.settings()[3] & termios.ICANON:
+        while not reached():
             self.fail_after(deadline, what)
-            if self.read_for(0.01):
+            if self.read_for(poll) and not reached():
                 raise self.failure(f"{what}, and the terminal has ended")
 
     def fail_after(self, deadline, what):
@@ -150,11 +156,7 @@ class TerminalSession:
 
     def wait_for(self, text, after=0, what=None):
         """Returns once `text` shows, anywhere after the first `after` bytes."""
-        deadline = time.monotonic() + timeout_seconds()
-        while text not in self.shown(after):
-            self.fail_after(deadline, what or f"no {text!r}")
-            if self.read_for(0.05) and text not in self.shown(after):
-                raise self.failure(f"{what or f'no {text!r}'}, and the terminal has ended")
+        self.wait_until(lambda: text in self.shown(after), what or f"no {text!r}")
 
     def running(self):
         if self.wait_status is None:

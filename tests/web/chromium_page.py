@@ -104,17 +104,16 @@ def open_browser():
     return driver
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *arguments):
-        pass
-
-
-class RecordingHandler(QuietHandler):
-    """Notes each path that it is asked for, in the server's `paths`."""
+class RecordingHandler(http.server.SimpleHTTPRequestHandler):
+    """Notes each path that it is asked for, in the server's `paths`, and
+    logs nothing."""
 
     def do_GET(self):
         self.server.paths.append(self.path)
         super().do_GET()
+
+    def log_message(self, *arguments):
+        pass
 
 
 def serve(folder):
