@@ -73,12 +73,17 @@ DEBIAN_LICENCES = {
     "Apache-2.0 with LLVM exception": "Apache-2.0 WITH LLVM-exception",
 }
 WIDTH = 76
+# GNU ld writes this heading in the builder's language, so the build links
+# in the C locale; an archive member that the map names elsewhere (where a
+# section of it was placed or discarded) but not under it stops the tool.
 MAP_ARCHIVE_MEMBERS = "Archive member included to satisfy reference by file (symbol)"
+ARCHIVE_MEMBER = re.compile(r"(\S+\.a)\([^()\s]+\)")
 
 
-def linked_files(map_text):
+def linked_files(map_file):
     """The files in a GNU ld map: archives that gave members and objects
     loaded whole (the start files)."""
+    map_text = map_file.read_text(encoding="utf-8", errors="replace")
     files = set()
     lines = map_text.splitlines()
     if MAP_ARCHIVE_MEMBERS in lines:
@@ -89,6 +94,13 @@ def linked_files(map_text):
             if not member:
                 break  # the next part of the map
             files.add(member.group(1))
+    unlisted = set(ARCHIVE_MEMBER.findall(map_text)) - files
+    if unlisted:
+        names = ", ".join(sorted({os.path.basename(archive) for archive in unlisted}))
+        sys.exit(f"third_party.py: {map_file} names members of {names}, but not under "
+                 f"the heading \"{MAP_ARCHIVE_MEMBERS}\", so the notices would leave "
+                 "out their libraries. GNU ld translates that heading: link in the C "
+                 "locale (LC_ALL=C).")
     files.update(re.findall(r"^LOAD (\S+\.o)$", map_text, re.MULTILINE))
     return files
 
@@ -320,7 +332,7 @@ def main():
     parser.add_argument("--windows", action="store_true")
     arguments = parser.parse_args()
     if arguments.map:
-        linked = linked_files(arguments.map.read_text())
+        linked = linked_files(arguments.map)
     else:
         linked = traced_files(arguments.trace.read_text())
     found = facts(linked, [tree.resolve() for tree in arguments.own])
