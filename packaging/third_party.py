@@ -105,10 +105,15 @@ def linked_files(map_file):
     return files
 
 
-def traced_files(trace_text):
+def traced_files(trace_file):
     """The files in wasm-ld's --trace: one a line, an archive's member as
-    ARCHIVE(MEMBER)."""
-    return {re.sub(r"\([^()]*\)$", "", line) for line in trace_text.splitlines() if line}
+    ARCHIVE(MEMBER). A module always takes members of emscripten's system
+    libraries, so a trace without one is not the trace of its link."""
+    lines = trace_file.read_text(encoding="utf-8").splitlines()
+    if not any(ARCHIVE_MEMBER.match(line) for line in lines):
+        sys.exit(f"third_party.py: {trace_file} names no archive member, so it is not "
+                 "wasm-ld's --trace of a module's link")
+    return {re.sub(r"\([^()]*\)$", "", line) for line in lines if line}
 
 
 def third_party_only(files, own_trees):
@@ -131,19 +136,33 @@ def command(*arguments):
                           env={**os.environ, "LC_ALL": "C.UTF-8"})
 
 
-def debian_package(path):
-    """The installed package that holds the file. Merged /usr means that the
-    package may list it under /lib where the linker found it under /usr/lib,
+def merged_usr_names(path):
+    """The names under which a package may list the file: merged /usr means
+    that it may list it under /lib where the linker found it under /usr/lib,
     or the other way round."""
-    candidates = [path, os.path.realpath(path)]
-    candidates += [re.sub(r"^/usr/", "/", candidate) if candidate.startswith("/usr/")
-                   else "/usr" + candidate for candidate in candidates]
-    for candidate in candidates:
-        search = command("dpkg", "-S", candidate)
-        for line in search.stdout.splitlines():
-            if search.returncode == 0 and not line.startswith("diversion by"):
-                return line.split(": ", 1)[0].split(", ")[0]
-    sys.exit(f"third_party.py: no installed Debian package holds {path}")
+    names = [path, os.path.realpath(path)]
+    return names + [re.sub(r"^/usr/", "/", name) if name.startswith("/usr/") else "/usr" + name
+                    for name in names]
+
+
+def debian_packages(paths):
+    """The installed package that holds each file, from one search of dpkg's
+    records (each search reads them all), which fails for the names that no
+    package lists."""
+    names = {path: merged_usr_names(path) for path in paths}
+    search = command("dpkg", "-S", *sorted({name for each in names.values() for name in each}))
+    holders = {}
+    for line in search.stdout.splitlines():
+        if not line.startswith("diversion by"):
+            packages, _, name = line.partition(": ")
+            holders.setdefault(name, packages.split(", ")[0])
+    packages = {}
+    for path, candidates in names.items():
+        held = [holders[name] for name in candidates if name in holders]
+        if not held:
+            sys.exit(f"third_party.py: no installed Debian package holds {path}")
+        packages[path] = held[0]
+    return packages
 
 
 def copyright_paragraphs(copyright_file):
@@ -183,9 +202,11 @@ def spdx_of_debian_licence(name, where):
 
 def facts(linked, own_trees):
     found = []
-    for path in third_party_only(linked, own_trees):
+    paths = third_party_only(linked, own_trees)
+    packages = debian_packages(paths)
+    for path in paths:
         library, licence = library_of(path)
-        package = debian_package(path)
+        package = packages[path]
         query = command("dpkg-query", "-W",
                         "-f=${Version}\t${source:Package}\t${source:Version}", package)
         if query.returncode != 0:
@@ -209,12 +230,13 @@ def npm_packages(lockfile, node_modules):
     """The packages that package-lock.json pins (not those for development
     alone), each checked against what npm installed from it."""
     found = []
-    for key, entry in sorted(json.loads(Path(lockfile).read_text())["packages"].items()):
+    pinned = json.loads(Path(lockfile).read_text(encoding="utf-8"))["packages"]
+    for key, entry in sorted(pinned.items()):
         if not key or entry.get("dev"):
             continue
         name = key.rsplit("node_modules/", 1)[1]
         folder = Path(node_modules, name)
-        installed = json.loads((folder / "package.json").read_text())["version"]
+        installed = json.loads((folder / "package.json").read_text(encoding="utf-8"))["version"]
         if installed != entry["version"]:
             sys.exit(f"third_party.py: {folder} is {name} {installed}, but {lockfile} pins "
                      f"{entry['version']}")
@@ -334,7 +356,7 @@ def main():
     if arguments.map:
         linked = linked_files(arguments.map)
     else:
-        linked = traced_files(arguments.trace.read_text())
+        linked = traced_files(arguments.trace)
     found = facts(linked, [tree.resolve() for tree in arguments.own])
     packages = []
     if arguments.npm_lock:
