@@ -89,7 +89,7 @@ function type(text) {
 const input = takeTextInput({
     box: terminalBox,
     textArea: terminal.textarea,
-    console: {
+    lineMode: {
         type,
         replace: (from, to, text) => (run ? discipline.replace(from, to, text) : type(text)),
         compose: (word) => run && discipline.compose(word),

@@ -29,8 +29,10 @@ const EDIT_TEXT = new Map([
 // A composition's own edits: its word comes once, when it ends.
 const COMPOSITION_EDITS = new Set(['insertCompositionText', 'deleteCompositionText',
     'insertFromComposition']);
-const KEPT_FROM_TERMINAL = ['keypress', 'keyup', 'input', 'compositionstart',
-    'compositionupdate', 'compositionend', 'beforeinput', 'paste'];
+// The text area's events that xterm.js never sees; it still sees its focus,
+// and the keys that the page leaves to it.
+const KEPT_FROM_TERMINAL = new Set(['keypress', 'keyup', 'beforeinput', 'input',
+    'compositionstart', 'compositionupdate', 'compositionend', 'paste']);
 
 function typesText(event) {
     return event.isComposing || event.keyCode === INPUT_METHOD_KEY_CODE
@@ -50,17 +52,20 @@ function keyText(event) {
 }
 
 // A line end typed or pasted as CR LF is one line end.
-function textOf(event) {
-    const text = event.data || event.dataTransfer?.getData('text/plain') || '';
+function withLineEnds(text) {
     return text.replace(/\r\n/g, '\n');
 }
 
-// Listens on `box`, around the terminal's `textArea`, and hands `console`
+function textOf(event) {
+    return withLineEnds(event.data || event.dataTransfer?.getData('text/plain') || '');
+}
+
+// Listens on `box`, around the terminal's `textArea`, and hands `lineMode`
 // what is typed: type(text) with keys as control characters,
 // replace(from, to, text) with UTF-16 offsets into its line, compose(word)
-// and line(). Returns showLine(), which puts the console's line back in the
-// text area after an edit that came another way.
-export function takeTextInput({ box, textArea, console }) {
+// and line(). Returns showLine(), which puts the line back in the text
+// area after an edit that came another way.
+export function takeTextInput({ box, textArea, lineMode }) {
     let composition = null; // where the word being composed lands
 
     // The line in the text area, the caret at its end: what a phone's
@@ -69,7 +74,7 @@ export function takeTextInput({ box, textArea, console }) {
         if (composition) {
             return;
         }
-        const line = console.line();
+        const line = lineMode.line();
         if (textArea.value !== line) {
             textArea.value = line;
         }
@@ -79,7 +84,7 @@ export function takeTextInput({ box, textArea, console }) {
     // What an edit replaces: the range that the browser names, else the
     // text area's selection, as the browser set it for the edit.
     function selectedRange(event) {
-        const line = console.line();
+        const line = lineMode.line();
         if (textArea.value !== line) {
             return { from: line.length, to: line.length };
         }
@@ -92,19 +97,27 @@ export function takeTextInput({ box, textArea, console }) {
     }
 
     // A composition replaces the selection, or the word before the caret
-    // that it takes up again, which compositionstart gives.
+    // that it takes up again, which compositionstart gives. What it
+    // replaces at the end of the line leaves the line at once, so that the
+    // word being composed shows in its place.
     function beginComposition(event, takenUp = '') {
-        const { from, to } = selectedRange(event);
-        const again = from === to && takenUp !== ''
-            && console.line().slice(0, from).endsWith(takenUp);
-        composition = { from: again ? from - takenUp.length : from, to, before: textArea.value };
+        const before = textArea.value;
+        let { from, to } = selectedRange(event);
+        if (from === to && takenUp !== '' && lineMode.line().slice(0, from).endsWith(takenUp)) {
+            from -= takenUp.length;
+        }
+        if (from < to && to === lineMode.line().length) {
+            lineMode.replace(from, to, '');
+            to = from;
+        }
+        composition = { from, to, before };
     }
 
     // Where the committed word lands: where the browser has written it into
     // the text area, if it has, else where the composition began.
     function committedRange(word) {
         const { value, selectionEnd: caret } = textArea;
-        const line = console.line();
+        const line = lineMode.line();
         const from = caret - word.length;
         const to = line.length - (value.length - caret);
         const written = value !== composition.before && from >= 0 && from <= to
@@ -122,7 +135,7 @@ export function takeTextInput({ box, textArea, console }) {
         if (text !== undefined) {
             event.stopPropagation();
             event.preventDefault();
-            console.type(text);
+            lineMode.type(text);
             showLine();
         } else if (CARET_KEYS.has(event.key)) {
             event.preventDefault();
@@ -137,12 +150,13 @@ export function takeTextInput({ box, textArea, console }) {
         const control = EDIT_TEXT.get(event.inputType);
         const text = textOf(event);
         if (control !== undefined) {
-            console.type(control);
+            lineMode.type(control);
         } else if (text !== '') {
             const { from, to } = selectedRange(event);
-            console.replace(from, to, text);
+            lineMode.replace(from, to, text);
         }
-        // An edit that cannot be cancelled is put right once it is in.
+        // An edit that cannot be cancelled goes into the text area too; the
+        // input event that follows puts the line back there.
         if (event.defaultPrevented) {
             showLine();
         }
@@ -152,7 +166,7 @@ export function takeTextInput({ box, textArea, console }) {
         if (!composition) {
             beginComposition(event);
         }
-        console.compose(event.data ?? '');
+        lineMode.compose(event.data ?? '');
     }
 
     function onCompositionEnd(event) {
@@ -162,8 +176,8 @@ export function takeTextInput({ box, textArea, console }) {
         }
         const { from, to } = committedRange(word);
         composition = null;
-        console.compose('');
-        console.replace(from, to, word);
+        lineMode.compose('');
+        lineMode.replace(from, to, word);
         showLine();
     }
 
@@ -173,25 +187,32 @@ export function takeTextInput({ box, textArea, console }) {
             return; // beforeinput's insertFromPaste brings it
         }
         event.preventDefault();
-        console.type(text.replace(/\r\n/g, '\n'));
+        lineMode.type(withLineEnds(text));
         showLine();
     }
 
     const handlers = {
         keydown: onKeyDown,
+        keypress: () => {},
+        keyup: () => {},
         beforeinput: onBeforeInput,
+        input: showLine,
         compositionstart: (event) => beginComposition(event, event.data ?? ''),
         compositionupdate: onCompositionUpdate,
         compositionend: onCompositionEnd,
-        input: showLine,
         paste: onPaste,
-        focus: showLine,
+        focus: showLine, // xterm.js empties the text area when it loses the focus
     };
-    for (const kind of KEPT_FROM_TERMINAL) {
-        box.addEventListener(kind, (event) => event.stopPropagation(), true);
-    }
     for (const [kind, handler] of Object.entries(handlers)) {
-        box.addEventListener(kind, handler, true);
+        box.addEventListener(kind, (event) => {
+            if (event.target !== textArea) {
+                return;
+            }
+            if (KEPT_FROM_TERMINAL.has(kind)) {
+                event.stopPropagation();
+            }
+            handler(event);
+        }, true);
     }
     return { showLine };
 }
