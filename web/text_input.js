@@ -40,15 +40,18 @@ function typesText(event) {
         || ([...event.key].length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey);
 }
 
+// Shift-Tab takes the focus out of the terminal, which keeps Tab, back to
+// the keys before it.
+function leavesTerminal(event) {
+    return event.key === 'Tab' && event.shiftKey;
+}
+
 // The console's text for a key that carries none, if the page takes it.
 function keyText(event) {
     if (event.altKey || event.metaKey) {
         return undefined;
     }
-    if (event.ctrlKey) {
-        return CONTROL_KEY_TEXT.get(event.key.toLowerCase());
-    }
-    return event.key === 'Tab' && event.shiftKey ? undefined : KEY_TEXT.get(event.key);
+    return event.ctrlKey ? CONTROL_KEY_TEXT.get(event.key.toLowerCase()) : KEY_TEXT.get(event.key);
 }
 
 // A line end typed or pasted as CR LF is one line end.
@@ -127,8 +130,10 @@ export function takeTextInput({ box, textArea, lineMode }) {
     }
 
     function onKeyDown(event) {
-        if (typesText(event)) {
-            event.stopPropagation(); // its text follows, as beforeinput
+        // A key whose text follows as beforeinput, or that the browser
+        // takes for itself.
+        if (typesText(event) || leavesTerminal(event)) {
+            event.stopPropagation();
             return;
         }
         const text = keyText(event);
