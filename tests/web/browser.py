@@ -142,6 +142,11 @@ class Editing(PageCase):
         self.assert_screen_shows("Dammi il primo tempo:  8 30\r\nDammi il secondo tempo:  10 15\r\n"
                                  "Delta tempo pari a secondi:  6300\r\n" + PAUSE_TEXT.decode())
 
+    def test_ctrl_u_erases_the_line_and_ctrl_w_the_last_word(self):
+        self.type("9\u6f22\u5b57 99\x158 3x\t \x1730\r10 15\r")
+        self.assert_screen_shows("Dammi il primo tempo:  8 30\r\nDammi il secondo tempo:  10 15\r\n"
+                                 "Delta tempo pari a secondi:  6300\r\n" + PAUSE_TEXT.decode())
+
     def test_ctrl_d_on_an_empty_line_ends_the_input(self):
         self.type("\x04")
         self.assert_screen_shows((FIRST_PROMPT + ERROR_LINE + PAUSE_TEXT).decode())
