@@ -22,6 +22,10 @@ before it ends, so that a console window stays open.]])
 # provided those files.
 set(link_map ${PROJECT_BINARY_DIR}/deltatempo.map)
 target_link_options(deltatempo PRIVATE LINKER:-Map=${link_map})
+# GNU ld writes the map's headings in the builder's language, and
+# third_party.py reads them in English: the link runs in the C locale.
+set_property(TARGET deltatempo PROPERTY CXX_LINKER_LAUNCHER
+    ${CMAKE_COMMAND} -E env --unset=LANGUAGE LC_ALL=C)
 if(WIN32 OR DELTATEMPO_STATIC)
     set(DELTATEMPO_NOTICES_FILE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
     set(notices_options "")

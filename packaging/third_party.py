@@ -73,12 +73,17 @@ DEBIAN_LICENCES = {
     "Apache-2.0 with LLVM exception": "Apache-2.0 WITH LLVM-exception",
 }
 WIDTH = 76
+# GNU ld writes this heading in the builder's language, so the build links
+# in the C locale; an archive member that the map names elsewhere (where a
+# section of it was placed or discarded) but not under it stops the tool.
 MAP_ARCHIVE_MEMBERS = "Archive member included to satisfy reference by file (symbol)"
+ARCHIVE_MEMBER = re.compile(r"(\S+\.a)\([^()\s]+\)")
 
 
-def linked_files(map_text):
+def linked_files(map_file):
     """The files in a GNU ld map: archives that gave members and objects
     loaded whole (the start files)."""
+    map_text = map_file.read_text(encoding="utf-8", errors="replace")
     files = set()
     lines = map_text.splitlines()
     if MAP_ARCHIVE_MEMBERS in lines:
@@ -89,14 +94,26 @@ def linked_files(map_text):
             if not member:
                 break  # the next part of the map
             files.add(member.group(1))
+    unlisted = set(ARCHIVE_MEMBER.findall(map_text)) - files
+    if unlisted:
+        names = ", ".join(sorted({os.path.basename(archive) for archive in unlisted}))
+        sys.exit(f"third_party.py: {map_file} names members of {names}, but not under "
+                 f"the heading \"{MAP_ARCHIVE_MEMBERS}\", so the notices would leave "
+                 "out their libraries. GNU ld translates that heading: link in the C "
+                 "locale (LC_ALL=C).")
     files.update(re.findall(r"^LOAD (\S+\.o)$", map_text, re.MULTILINE))
     return files
 
 
-def traced_files(trace_text):
+def traced_files(trace_file):
     """The files in wasm-ld's --trace: one a line, an archive's member as
-    ARCHIVE(MEMBER)."""
-    return {re.sub(r"\([^()]*\)$", "", line) for line in trace_text.splitlines() if line}
+    ARCHIVE(MEMBER). A module always takes members of emscripten's system
+    libraries, so a trace without one is not the trace of its link."""
+    lines = trace_file.read_text(encoding="utf-8").splitlines()
+    if not any(ARCHIVE_MEMBER.match(line) for line in lines):
+        sys.exit(f"third_party.py: {trace_file} names no archive member, so it is not "
+                 "wasm-ld's --trace of a module's link")
+    return {re.sub(r"\([^()]*\)$", "", line) for line in lines if line}
 
 
 def third_party_only(files, own_trees):
@@ -119,19 +136,33 @@ def command(*arguments):
                           env={**os.environ, "LC_ALL": "C.UTF-8"})
 
 
-def debian_package(path):
-    """The installed package that holds the file. Merged /usr means that the
-    package may list it under /lib where the linker found it under /usr/lib,
+def merged_usr_names(path):
+    """The names under which a package may list the file: merged /usr means
+    that it may list it under /lib where the linker found it under /usr/lib,
     or the other way round."""
-    candidates = [path, os.path.realpath(path)]
-    candidates += [re.sub(r"^/usr/", "/", candidate) if candidate.startswith("/usr/")
-                   else "/usr" + candidate for candidate in candidates]
-    for candidate in candidates:
-        search = command("dpkg", "-S", candidate)
-        for line in search.stdout.splitlines():
-            if search.returncode == 0 and not line.startswith("diversion by"):
-                return line.split(": ", 1)[0].split(", ")[0]
-    sys.exit(f"third_party.py: no installed Debian package holds {path}")
+    names = [path, os.path.realpath(path)]
+    return names + [re.sub(r"^/usr/", "/", name) if name.startswith("/usr/") else "/usr" + name
+                    for name in names]
+
+
+def debian_packages(paths):
+    """The installed package that holds each file, from one search of dpkg's
+    records (each search reads them all), which fails for the names that no
+    package lists."""
+    names = {path: merged_usr_names(path) for path in paths}
+    search = command("dpkg", "-S", *sorted({name for each in names.values() for name in each}))
+    holders = {}
+    for line in search.stdout.splitlines():
+        if not line.startswith("diversion by"):
+            packages, _, name = line.partition(": ")
+            holders.setdefault(name, packages.split(", ")[0])
+    packages = {}
+    for path, candidates in names.items():
+        held = [holders[name] for name in candidates if name in holders]
+        if not held:
+            sys.exit(f"third_party.py: no installed Debian package holds {path}")
+        packages[path] = held[0]
+    return packages
 
 
 def copyright_paragraphs(copyright_file):
@@ -171,9 +202,11 @@ def spdx_of_debian_licence(name, where):
 
 def facts(linked, own_trees):
     found = []
-    for path in third_party_only(linked, own_trees):
+    paths = third_party_only(linked, own_trees)
+    packages = debian_packages(paths)
+    for path in paths:
         library, licence = library_of(path)
-        package = debian_package(path)
+        package = packages[path]
         query = command("dpkg-query", "-W",
                         "-f=${Version}\t${source:Package}\t${source:Version}", package)
         if query.returncode != 0:
@@ -197,12 +230,13 @@ def npm_packages(lockfile, node_modules):
     """The packages that package-lock.json pins (not those for development
     alone), each checked against what npm installed from it."""
     found = []
-    for key, entry in sorted(json.loads(Path(lockfile).read_text())["packages"].items()):
+    pinned = json.loads(Path(lockfile).read_text(encoding="utf-8"))["packages"]
+    for key, entry in sorted(pinned.items()):
         if not key or entry.get("dev"):
             continue
         name = key.rsplit("node_modules/", 1)[1]
         folder = Path(node_modules, name)
-        installed = json.loads((folder / "package.json").read_text())["version"]
+        installed = json.loads((folder / "package.json").read_text(encoding="utf-8"))["version"]
         if installed != entry["version"]:
             sys.exit(f"third_party.py: {folder} is {name} {installed}, but {lockfile} pins "
                      f"{entry['version']}")
@@ -320,9 +354,9 @@ def main():
     parser.add_argument("--windows", action="store_true")
     arguments = parser.parse_args()
     if arguments.map:
-        linked = linked_files(arguments.map.read_text())
+        linked = linked_files(arguments.map)
     else:
-        linked = traced_files(arguments.trace.read_text())
+        linked = traced_files(arguments.trace)
     found = facts(linked, [tree.resolve() for tree in arguments.own])
     packages = []
     if arguments.npm_lock:
