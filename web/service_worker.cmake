@@ -20,6 +20,8 @@ foreach(file IN LISTS site_files)
 endforeach()
 string(SHA256 list_hash "${SITE_FILES}")
 string(SUBSTRING ${list_hash} 0 16 SITE_VERSION)
-# configure_file writes only when the text changes, so an unchanged site
-# leaves the worker's time as it was.
+# configure_file leaves the file alone when its text is the same; the
+# build's rule needs it newer than the site, or Make writes it on every
+# build.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/${worker}.in ${SITE}/${worker} @ONLY)
+file(TOUCH_NOCREATE ${SITE}/${worker})

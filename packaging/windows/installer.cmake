@@ -42,3 +42,7 @@ add_custom_command(OUTPUT ${DELTATEMPO_MSI_FILE}
     COMMENT "Making the installer deltatempo-${PROJECT_VERSION}-win32.msi"
     VERBATIM)
 add_custom_target(msi ALL DEPENDS ${DELTATEMPO_MSI_FILE})
+# The notices and the icon are the rules of their own targets: built
+# through those, each is written once, and not a second time beside them
+# by this target in a parallel Make.
+add_dependencies(msi third_party_notices deltatempo_icons)
