@@ -9,8 +9,8 @@
 # - a .deb's outer ar archive gives its members the modes that the umask
 #   gave CPack's own files: strip-nondeterminism gives them 0644;
 # - a .tar.gz lists its members in the file system's order and names the
-#   builder's user and group: GNU tar packs it again, sorted, owned by 0,
-#   as the source tarball is.
+#   builder's user and group: GNU tar packs the same members again, sorted,
+#   owned by 0, as the source tarball is.
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 
 function(strip_nondeterminism type package)
@@ -18,7 +18,9 @@ function(strip_nondeterminism type package)
     if(NOT STRIP_NONDETERMINISM)
         message(FATAL_ERROR "strip-nondeterminism not found: install Debian's strip-nondeterminism")
     endif()
-    execute_process(COMMAND ${STRIP_NONDETERMINISM} --type ${type} --timestamp ${epoch} ${package}
+    # The ar normalizer is one to enable.
+    execute_process(COMMAND ${STRIP_NONDETERMINISM} --normalizers=+${type} --type ${type}
+                            --timestamp ${epoch} ${package}
         COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
@@ -28,14 +30,20 @@ function(repack_sorted tarball)
     file(MAKE_DIRECTORY ${unpacked})
     execute_process(COMMAND tar -x -z --preserve-permissions --no-same-owner -f ${tarball}
         WORKING_DIRECTORY ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
-    file(GLOB top_folders RELATIVE ${unpacked} ${unpacked}/*)
+    execute_process(COMMAND tar -t -z -f ${tarball} OUTPUT_VARIABLE members
+        COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "\n$" "" members "${members}")
+    string(REPLACE "\n" ";" members "${members}")
+    list(SORT members)
+    list(JOIN members "\n" members)
+    file(WRITE ${unpacked}.members "${members}\n")
     execute_process(
-        COMMAND tar --sort=name --mtime=@${epoch} --owner=0 --group=0 --numeric-owner
-                --format=gnu -c -f - ${top_folders}
+        COMMAND tar --no-recursion --verbatim-files-from --files-from=${unpacked}.members
+                --mtime=@${epoch} --owner=0 --group=0 --numeric-owner --format=gnu -c -f -
         COMMAND gzip -9 -n
         WORKING_DIRECTORY ${unpacked} OUTPUT_FILE ${tarball}.sorted COMMAND_ERROR_IS_FATAL ANY)
     file(RENAME ${tarball}.sorted ${tarball})
-    file(REMOVE_RECURSE ${unpacked})
+    file(REMOVE_RECURSE ${unpacked} ${unpacked}.members)
 endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
