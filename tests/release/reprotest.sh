@@ -72,7 +72,9 @@ git -C "$work/source" checkout -q "$commit"
 # again. The build as another user therefore keeps the host name.
 run_reprotest() {
     local preset=$1 build_configure=${configure[$1]}
+    # A temporary folder that each builder may write in, as /tmp.
     mkdir -p "$work/tmp-$preset"
+    chmod 1777 "$work/tmp-$preset"
     unshare --uts sh -c 'hostname localhost && exec "$@"' - \
         env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
         USER=root LANG=C.UTF-8 TMPDIR="$work/tmp-$preset" \
