@@ -37,8 +37,8 @@ work=""
 if [ "${1:-}" = --keep ]; then
     work=$(realpath -m "$2")
     shift 2
-    rm -rf "$work"
     mkdir -p "$work"
+    [ -z "$(ls -A "$work")" ] || fail "$work is not empty"
 else
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
@@ -51,7 +51,9 @@ for preset in "${presets[@]}"; do
     [ -n "${configure[$preset]:-}" ] || fail "no packaging preset $preset"
 done
 [ "$(id -u)" -eq 0 ] || fail "run me as root: the other user's build and the host names need it"
-[ -n "${DEBFULLNAME:-}" ] && [ -n "${DEBEMAIL:-}" ] || fail "the .debs name a maintainer: set DEBFULLNAME and DEBEMAIL"
+if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
+    fail "the .debs name a maintainer: set DEBFULLNAME and DEBEMAIL"
+fi
 for tool in reprotest disorderfs faketime diffoscope; do
     command -v "$tool" >/dev/null || fail "$tool is missing (Debian package ${tool/diffoscope/diffoscope-minimal})"
 done
@@ -61,7 +63,7 @@ done
 id -u "$builder" >/dev/null 2>&1 ||
     useradd --system --user-group --home-dir /nonexistent --shell /usr/sbin/nologin "$builder"
 chmod 755 "$work"
-git clone -q "$repository" "$work/source"
+git clone -q --no-checkout "$repository" "$work/source"
 git -C "$work/source" checkout -q "$commit"
 
 # Debian 12's reprotest runs sudo as `sudo -h localhost`, and its sudo
@@ -89,7 +91,8 @@ run_reprotest() {
 report() {
     local preset=$1 status=$2 output
     if [ "$status" -eq 0 ]; then
-        echo "reproducible: $preset ($(cd "$work/$preset/control/source-root" && ls -- ${artifacts[$preset]} | xargs -n1 basename | tr '\n' ' ' | sed 's/ $//'))"
+        echo "reproducible: $preset ($(find "$work/$preset/control" -type f -printf '%f\n' |
+            LC_ALL=C sort | paste -s -d ' '))"
         return 0
     fi
     echo "NOT reproducible: $preset" >&2
@@ -100,8 +103,8 @@ report() {
         head -60 "$output" | sed 's/^/  /' >&2
     done
     if ! compgen -G "$work/$preset/*.diffoscope.out" >/dev/null; then
-        echo "  --- the end of its log:" >&2
-        tail -30 "$work/$preset.log" | sed 's/^/  /' >&2
+        echo "  --- the end of its log, without the build scripts that reprotest shows:" >&2
+        grep -v '^    ' "$work/$preset.log" | tail -40 | sed 's/^/  /' >&2
     fi
     return 1
 }
