@@ -28,7 +28,8 @@ FRENCH_ARCHIVE_SECTION = ("Membre d'archive inclu pour satisfaire la référence
 FRENCH_MEMORY_MAP = "Script de l'éditeurs de liens and table de projection mémoire"
 
 cmake = source = work = linker = compiler = None
-locales = configure_options = []
+locales = []
+configure_options = []
 
 
 def builder_environment(locale):
