@@ -10,8 +10,8 @@
 # must give the control's bytes; diffoscope shows what differs.
 #   reprotest.sh [--keep DIR] [PRESET...]   (default: every packaging preset)
 # Needs root (for the other user and the names), reprotest, disorderfs,
-# faketime, locales-all, diffoscope-minimal, DEBFULLNAME and DEBEMAIL, and
-# what the presets need.
+# faketime, locales-all, diffoscope-minimal, sudo, DEBFULLNAME and DEBEMAIL,
+# and what the presets need.
 set -euo pipefail
 repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
 commit=$(git -C "$repository" rev-parse HEAD)
@@ -54,7 +54,7 @@ done
 if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
     fail "the .debs name a maintainer: set DEBFULLNAME and DEBEMAIL"
 fi
-for tool in reprotest disorderfs faketime diffoscope; do
+for tool in reprotest disorderfs faketime diffoscope sudo; do
     command -v "$tool" >/dev/null || fail "$tool is missing (Debian package ${tool/diffoscope/diffoscope-minimal})"
 done
 
