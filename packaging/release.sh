@@ -15,9 +15,6 @@
 #   DELTATEMPO_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server (optional)
 #   DELTATEMPO_GPG_KEY           a key in the caller's keyring: SHA256SUMS.asc
 set -euo pipefail
-# CPack's .deb records its own files' modes in its outer archive; the
-# umask that dpkg-buildpackage sets keeps them the same for every caller.
-umask 022
 
 tree=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$tree/dist}")
@@ -52,7 +49,8 @@ $(git -C "$tree" status --short)"
         desktop-file-validate:desktop-file-utils \
         i686-w64-mingw32-g++:g++-mingw-w64-i686 wine:wine wixl:wixl msibuild:msitools \
         aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user \
-        mmdebstrap:mmdebstrap reuse:reuse em++:emscripten pngquant:pngquant npm:npm \
+        strip-nondeterminism:strip-nondeterminism mmdebstrap:mmdebstrap reuse:reuse \
+        em++:emscripten pngquant:pngquant npm:npm \
         chromium:chromium chromedriver:chromium-driver
     if signing_exe; then
         require_tools osslsigncode:osslsigncode

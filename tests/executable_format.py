@@ -10,6 +10,7 @@ with packed relative relocations or dynamic with its loader.
 MACHINE is what readelf names the target (X86-64, AArch64).
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -22,8 +23,9 @@ program = None
 
 
 def read(*options):
+    # readelf's headings in English, whatever the builder's language.
     return subprocess.run([readelf, "-W", *options, program], capture_output=True, text=True,
-                          check=True).stdout
+                          env={**os.environ, "LC_ALL": "C"}, check=True).stdout
 
 
 class ExecutableFormat(unittest.TestCase):

@@ -83,8 +83,9 @@ def assert_gzip_without_name_or_time(test, data, name):
 
 
 def readelf(*arguments):
+    # Its headings in English, whatever the builder's language.
     return subprocess.run(["readelf", "-W", *arguments], capture_output=True, text=True,
-                          check=True).stdout
+                          env={**os.environ, "LC_ALL": "C"}, check=True).stdout
 
 
 def build_id(program):

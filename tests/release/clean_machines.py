@@ -132,7 +132,9 @@ def unpack_tarball(tarball, root, top):
 
 
 def expect_no_interpreter(program, name):
-    headers = must(["readelf", "--program-headers", "--wide", program], f"readelf {name}")
+    # readelf's headings in English, whatever the builder's language.
+    headers = must(["readelf", "--program-headers", "--wide", program], f"readelf {name}",
+                   env={**os.environ, "LC_ALL": "C"})
     expect("Requesting program interpreter" not in headers,
            f"{name} asks for a program interpreter: it needs libraries at run time")
 

@@ -3,7 +3,11 @@
 # SPDX-License-Identifier: MIT
 # The release of one commit made from clones at different paths and at
 # different times: once unsigned, then twice signed with the same throwaway
-# keys (at once, where there are cores enough). The signatures must verify
+# keys (at once, where there are cores enough), the second time as another
+# builder's machine would make it: in another time zone and language, with
+# another umask, and with its trees (the clone, and the temporary folder
+# where the release unpacks and builds its source) listed in another order
+# by disorderfs. The signatures must verify
 # (Authenticode on the .exe from the .zip and from the installed .msi, and
 # on the .msi; gpg on SHA256SUMS); the two signed releases must be the same
 # bytes, but for SHA256SUMS.asc, whose OpenPGP signature records when it was
@@ -12,16 +16,18 @@
 # the unsigned one, and signing the unsigned .exe again gives the signed
 # one.
 #   releases.sh [WORK]   (default: a temporary folder, removed after)
-# Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, and root.
+# Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, root,
+# disorderfs and locales-all.
 set -euo pipefail
 repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
 commit=$(git -C "$repository" rev-parse HEAD)
 if [ -n "${1:-}" ]; then
     work=$(realpath -m "$1")
     mkdir -p "$work"
+    trap 'unmount_disorderfs' EXIT
 else
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    trap 'unmount_disorderfs; rm -rf "$work"' EXIT
 fi
 failures=0
 check() {
@@ -84,18 +90,50 @@ verify() {
 }
 
 signed_release() {
-    release_from_clone "$1/deltatempo" "$1/dist" \
+    local folder=$1
+    shift
+    release_from_clone "$folder/deltatempo" "$folder/dist" \
         DELTATEMPO_SIGN_CERT="$work/keys/cert.pem" DELTATEMPO_SIGN_KEY="$work/keys/key.pem" \
-        DELTATEMPO_GPG_KEY="$gpg_key" >"$1.log" 2>&1
+        DELTATEMPO_GPG_KEY="$gpg_key" "$@" >"$folder.log" 2>&1
+}
+
+# The third release's folder, seen through disorderfs, which lists every
+# folder's entries in another order each time; as root, for every user and
+# with the device files that the clean machines' roots hold.
+disorderfs_mount=""
+mount_disorderfs() {
+    mkdir -p "$1.underneath" "$1"
+    disorderfs --quiet --shuffle-dirents=yes --multi-user=yes -o dev,suid "$1.underneath" "$1"
+    disorderfs_mount=$1
+}
+unmount_disorderfs() {
+    if [ -n "$disorderfs_mount" ]; then
+        fusermount -u "$disorderfs_mount" || true
+        disorderfs_mount=""
+    fi
+}
+
+# Another builder's machine: Kiritimati's time zone (UTC+14, most often
+# another date), French, a umask that lets the group write, and the
+# release's temporary folder in the disordered tree too.
+other_builder_release() {
+    mkdir -p "$1/tmp"
+    chmod 1777 "$1/tmp"
+    (
+        umask 002
+        signed_release "$1" TMPDIR="$1/tmp" TZ=Pacific/Kiritimati \
+            LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 LANGUAGE=fr_FR:fr
+    )
 }
 
 unsigned=$work/first
 signed=$work/second/at/a/longer/path
-again=$work/third
+again=$work/third/seen/through/disorderfs
 echo "== the release, unsigned"
 release_from_clone "$unsigned/deltatempo" "$unsigned/dist"
 make_keys
-mkdir -p "$signed" "$again"
+mkdir -p "$signed"
+mount_disorderfs "$again"
 status=0
 # Each release runs every workflow's timing-sensitive tests; two at once
 # would starve each other on a small machine, so there they take turns.
@@ -105,14 +143,14 @@ if (($(nproc) >= 4)); then
     signed_release "$signed" &
     first_signer=$!
     sleep 2
-    signed_release "$again" &
+    other_builder_release "$again" &
     second_signer=$!
     wait "$first_signer" || status=1
     wait "$second_signer" || status=1
 else
     echo "== the release, signed with throwaway keys, twice, one after the other ($(nproc) cores)"
     signed_release "$signed" || status=1
-    signed_release "$again" || status=1
+    other_builder_release "$again" || status=1
 fi
 cat "$signed.log"
 if [ "$status" -ne 0 ]; then

@@ -20,7 +20,8 @@ case "$format" in
     ;;
 esac
 
-headers=$(TZ=UTC "$objdump" -p "$program")
+# objdump's headings in English and its times in UTC, whatever the builder's.
+headers=$(LC_ALL=C TZ=UTC "$objdump" -p "$program")
 for flag in DYNAMIC_BASE NX_COMPAT TERMINAL_SERVICE_AWARE; do
     if ! echo "$headers" | grep -qw "$flag"; then
         echo "not $flag" >&2
