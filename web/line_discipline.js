@@ -2,9 +2,11 @@
 // SPDX-License-Identifier: MIT
 // A console's line mode between the terminal and the program, as a POSIX
 // terminal's line discipline gives it: typed characters echo, Backspace
-// erases, Enter sends the line, Ctrl-D sends what is typed and on an empty
-// line ends the input, Ctrl-C interrupts. The pause takes one key,
-// unechoed. Typing ahead is kept until the program reads it.
+// erases, Ctrl-W erases the last word and Ctrl-U the line, Enter sends the
+// line, Ctrl-D sends what is typed and on an empty line ends the input,
+// Ctrl-C interrupts. The pause takes one key, unechoed. Typing ahead is
+// kept until the program reads it. A word that an input method is still
+// composing shows at the cursor, outside the line, until it is committed.
 
 const ENTER = '\r';
 const LINE_FEED = '\n';
@@ -12,6 +14,9 @@ const ERASE = '\x7f';
 const BACKSPACE = '\b';
 const CTRL_C = '\x03';
 const CTRL_D = '\x04';
+const CTRL_U = '\x15'; // erases the line, as VKILL
+const CTRL_W = '\x17'; // erases the last word, as VWERASE
+const BLANKS = ' \t';
 const TAB = '\t';
 const TAB_WIDTH = 8;
 const encoder = new TextEncoder();
@@ -51,6 +56,7 @@ export class LineDiscipline {
     // A fresh console for a new run, its screen clear.
     reset() {
         this.line = []; // characters typed, each with the cells that it took
+        this.composing = []; // the word being composed, shown after the line
         this.entered = []; // lines sent, as bytes, with an empty one for end of input
         this.pendingRead = null;
         this.pendingKey = null;
@@ -63,8 +69,17 @@ export class LineDiscipline {
         this.column = cursorColumn;
     }
 
-    // What the program writes, output or error: straight to the screen.
+    // The line being typed, since the last line end.
+    lineText() {
+        return this.line.map((typed) => typed.character).join('');
+    }
+
+    // What the program writes, output or error: straight to the screen,
+    // where no word being composed stands in its way.
     output(bytes) {
+        if (this.composing.length > 0) {
+            this.write(this.eraseComposing());
+        }
         for (const byte of bytes) {
             this.advance(byte === 0x0d || byte === 0x0a || byte === 0x08 || byte === 0x09
                 ? String.fromCharCode(byte)
@@ -97,6 +112,9 @@ export class LineDiscipline {
 
     // Keys and pastes from the terminal, as text.
     receive(data) {
+        if (data === '') {
+            return;
+        }
         if (this.pendingKey) {
             const resolve = this.pendingKey;
             this.pendingKey = null;
@@ -107,7 +125,7 @@ export class LineDiscipline {
             resolve();
             return;
         }
-        let echo = '';
+        let echo = this.eraseComposing();
         for (const character of data) {
             if (character === CTRL_C) {
                 this.write(echo);
@@ -131,23 +149,75 @@ export class LineDiscipline {
         case ERASE:
         case BACKSPACE:
             return this.eraseLast();
+        case CTRL_W:
+            return this.eraseWord();
+        case CTRL_U:
+            return this.eraseWhile(() => true);
         default:
             return this.type(character);
         }
     }
 
+    // The text from UTF-16 offset `from` to `to` of the line gives way to
+    // `text`, as a text field would have it: the line is erased back to
+    // `from`, then `text` and what followed `to` are typed again.
+    replace(from, to, text) {
+        const rest = this.lineText().slice(to);
+        const kept = this.charactersBefore(from);
+        this.write(this.eraseComposing() + this.eraseWhile(() => this.line.length > kept));
+        this.receive(text + rest);
+    }
+
+    // How many of the line's characters end at or before UTF-16 offset
+    // `offset`.
+    charactersBefore(offset) {
+        let length = 0;
+        let count = 0;
+        for (const { character } of this.line) {
+            length += character.length;
+            if (length > offset) {
+                break;
+            }
+            count += 1;
+        }
+        return count;
+    }
+
+    // Shows the word being composed at the cursor, in place of the one
+    // shown before; an empty word takes it away. In the pause, where
+    // nothing echoes, it is a key.
+    compose(text) {
+        if (this.pendingKey) {
+            this.receive(text);
+            return;
+        }
+        let echo = this.eraseComposing();
+        for (const character of text) {
+            const shown = this.echoed(character);
+            this.composing.push(shown);
+            echo += shown.echo;
+        }
+        this.write(echo);
+    }
+
     type(character) {
+        const typed = this.echoed(character);
+        this.line.push(typed);
+        return typed.echo;
+    }
+
+    // A character's echo, and the cells that it takes at the cursor.
+    echoed(character) {
         const before = this.column;
         const echo = echoOf(character);
         for (const shown of echo) {
             this.advance(shown);
         }
-        this.line.push({ character, cells: Math.max(1, this.column - before) });
-        return echo;
+        return { character, echo, cells: Math.max(1, this.column - before) };
     }
 
     send(ending, echo) {
-        const text = this.line.map((typed) => typed.character).join('') + ending;
+        const text = this.lineText() + ending;
         this.line = [];
         this.entered.push(encoder.encode(text));
         for (const shown of echo) {
@@ -162,9 +232,39 @@ export class LineDiscipline {
     }
 
     eraseLast() {
-        const last = this.line.pop();
+        return this.eraseCells(this.line.pop());
+    }
+
+    // The blanks before the cursor, then the word before them.
+    eraseWord() {
+        let inWord = false;
+        return this.eraseWhile(({ character }) => {
+            const blank = BLANKS.includes(character);
+            inWord ||= !blank;
+            return !inWord || !blank;
+        });
+    }
+
+    // Erases the line's last characters for as long as `erases` holds.
+    eraseWhile(erases) {
         let echo = '';
-        for (let cell = 0; last && cell < last.cells; ++cell) {
+        while (this.line.length > 0 && erases(this.line[this.line.length - 1])) {
+            echo += this.eraseLast();
+        }
+        return echo;
+    }
+
+    eraseComposing() {
+        let echo = '';
+        while (this.composing.length > 0) {
+            echo += this.eraseCells(this.composing.pop());
+        }
+        return echo;
+    }
+
+    eraseCells(shown) {
+        let echo = '';
+        for (let cell = 0; shown && cell < shown.cells; ++cell) {
             echo += this.eraseCell();
         }
         return echo;

@@ -1,16 +1,19 @@
 // SPDX-FileCopyrightText: 2026 the deltatempo developers
 // SPDX-License-Identifier: MIT
-// The page: a terminal that fills its box, the program run in it, and a
-// line of the page's own that says how each run ended.
+// The page: a terminal that fills its box, the program run in it, the two
+// keys that a phone's keyboard lacks, and a line of the page's own that
+// says how each run ended.
 import { Terminal } from './xterm.mjs';
 import { FitAddon } from './addon-fit.mjs';
 import { LineDiscipline } from './line_discipline.js';
 import { startRun } from './run.js';
+import { takeTextInput } from './text_input.js';
 
 const terminalBox = document.getElementById('terminale');
 const statusLine = document.getElementById('stato');
 const NEW_RUN = ' Premere Invio per una nuova esecuzione.';
 const NARROW_BOX = 480; // pixels: a phone held upright
+const BUTTON_KEYS = [['tasto-ctrl-c', '\x03'], ['tasto-ctrl-d', '\x04']];
 
 // A smaller font on a phone, so that a prompt and its answer share a row.
 function fontSizeFor(width) {
@@ -68,16 +71,52 @@ function begin() {
         live = false;
         run = null;
         statusLine.textContent = describe(ending) + NEW_RUN;
+        input.showLine();
     });
 }
 
-terminal.onData((data) => {
+// What is typed goes to the run, brought into view; with none, a line end
+// starts one.
+function type(text) {
+    terminal.scrollToBottom();
     if (run) {
-        discipline.receive(data);
-    } else if (data.includes('\r')) {
+        discipline.receive(text);
+    } else if (/[\r\n]/.test(text)) {
         begin();
     }
+}
+
+const input = takeTextInput({
+    box: terminalBox,
+    textArea: terminal.textarea,
+    lineMode: {
+        type,
+        replace: (from, to, text) => (run ? discipline.replace(from, to, text) : type(text)),
+        compose: (word) => run && discipline.compose(word),
+        line: () => (run ? discipline.lineText() : ''),
+    },
 });
+// Keys that carry no text and that the page leaves to the terminal:
+// arrows, Escape, function keys, Alt and other Ctrl combinations.
+terminal.onData((data) => {
+    type(data);
+    input.showLine();
+});
+
+// A tap on a button leaves the focus, and a phone's keyboard, in the
+// terminal; a click by keyboard brings it back there.
+for (const [id, key] of BUTTON_KEYS) {
+    const button = document.getElementById(id);
+    for (const kind of ['pointerdown', 'mousedown']) {
+        button.addEventListener(kind, (event) => event.preventDefault());
+    }
+    button.addEventListener('click', () => {
+        type(key);
+        input.showLine();
+        terminal.focus();
+    });
+}
+
 // The size is on the box too, for whoever needs the grid without the
 // terminal's object: a tester, or an assistive tool.
 function showSize() {

@@ -360,8 +360,10 @@
 
     // Mistakes typed and erased before a line: a digit, and two wide letters.
     const withMistakes = (line) => `9${ERASE}\u6f22\u5b57${ERASE}${ERASE}${line}`;
-    const withLineErased = (line) => `77 77${CTRL_U}${line}`;
-    const withWordErased = (line) => line.replace(/[^\r\x04]*/, (body) => `${body}${body ? ' ' : ''}99${CTRL_W}`);
+    const withLineErased = (line) => `9\u6f22\u5b57 99${CTRL_U}${line}`;
+    // A word, and the blanks after it, erased before the line's Enter.
+    const withWordErased = (blanks) => (line) => line.replace(/[^\r\x04]*/,
+        (body) => `${body}${body ? ' ' : ''}9x${blanks}${CTRL_W}`);
 
     // `type` types text, in which \r is Enter and other control characters
     // Ctrl keys; `line` makes a typed line of the run into what is typed.
@@ -375,9 +377,9 @@
         { name: 'dictation: text with no key', type: dictate },
         { name: 'an autocorrection of each word', type: autocorrect },
         { name: "Backspace as key code 229", type: phoneKeys, line: withMistakes },
-        { name: 'a long press that erases a word', type: phoneKeys, line: withWordErased },
+        { name: 'a long press that erases a word', type: phoneKeys, line: withWordErased(' ') },
         { name: 'Ctrl-U erases the line', type: realKeys, line: withLineErased },
-        { name: 'Ctrl-W erases a word', type: realKeys, line: withWordErased },
+        { name: 'Ctrl-W erases a word', type: realKeys, line: withWordErased('\t ') },
         { name: 'typing ahead of the pause', type: inOneTask, typesAhead: true },
         { name: "DevTools' Input.insertText", type: insertWithDevTools, needs: 'devtools' },
         { name: "DevTools' Input.imeSetComposition", type: composeWithDevTools, needs: 'devtools' },
