@@ -205,7 +205,8 @@ class Update(OwnSite):
         self.assertEqual(self.own_caches(), [new_cache])
         # Only the old version's cache went: another app's is not ours.
         self.assertEqual(driver.execute_async_script(ANOTHER_APPS_CACHED, ANOTHER_APP,
-                                                     ANOTHER_APPS_FILE), ANOTHER_APPS_DATA)
+                                                     ANOTHER_APPS_FILE), ANOTHER_APPS_DATA,
+                         "another app's cache after the update")
 
     def own_caches(self):
         return [name for name in self.cache_names() if name != ANOTHER_APP]

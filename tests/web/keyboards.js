@@ -39,7 +39,11 @@
     let cases = null; // the typed runs and the program's texts, from typed_cases.py
     let ended = false; // a run of this page has ended, and Enter starts the next
     const seen = { errors: [], refused: [] };
-    window.addEventListener('error', (event) => seen.errors.push(String(event.message)));
+    // A resize that takes the terminal's fit a second frame is the
+    // browser's notice, not a script's error.
+    const RESIZE_NOTICE = /^ResizeObserver loop/;
+    window.addEventListener('error', (event) => RESIZE_NOTICE.test(event.message)
+        || seen.errors.push(String(event.message)));
     window.addEventListener('unhandledrejection', (event) => seen.errors.push(String(event.reason)));
     document.addEventListener('securitypolicyviolation',
         (event) => seen.refused.push(`${event.violatedDirective} ${event.blockedURI}`));

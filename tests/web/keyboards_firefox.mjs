@@ -13,10 +13,10 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
 const [site, casesFile, npm, screenshots, python] = process.argv.slice(2);
-const puppeteer = createRequire(join(npm, 'package.json'))('puppeteer-core');
+const puppeteer = createRequire(resolve(npm, 'package.json'))('puppeteer-core');
 const DESKTOP = [1280, 800];
 const cases = JSON.parse(readFileSync(casesFile, 'utf8'));
 const pageScript = [join(npm, 'node_modules', 'axe-core', 'axe.min.js'), new URL('keyboards.js', import.meta.url)]
