@@ -91,17 +91,53 @@ def start_browser(profile):
     return webdriver.Chrome(service=service, options=options)
 
 
+def removed_after_quit(driver, profile):
+    """The driver, whose quit removes the browser's profile once the
+    browser has quit: while it runs it writes there."""
+    quit_browser = driver.quit
+
+    def quit_then_remove():
+        try:
+            quit_browser()
+        finally:
+            shutil.rmtree(profile)
+    driver.quit = quit_then_remove
+    return driver
+
+
 def open_browser():
     """A fresh Chromium that logs the network and the policy's refusals."""
     profile = tempfile.mkdtemp(prefix="deltatempo-chromium-")
     try:
-        driver = start_browser(profile)
-    finally:
-        # Chromium has its profile open by now; it goes with the process.
-        shutil.rmtree(profile, ignore_errors=True)
+        driver = removed_after_quit(start_browser(profile), profile)
+    except Exception:
+        shutil.rmtree(profile)
+        raise
     driver.execute_cdp_cmd("Network.enable", {})
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_VIOLATIONS})
     return driver
+
+
+def emulate(driver, width, height, mobile=False):
+    """The page's screen at that size, a touch screen if `mobile`."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": mobile})
+
+
+def type_keys(driver, text):
+    """Real key input: control characters as Enter, Tab, Backspace, Escape
+    or a Ctrl key."""
+    actions = ActionChains(driver)
+    for character in text:
+        if character in KEY_OF_CONTROL:
+            actions.send_keys(KEY_OF_CONTROL[character])
+        elif ord(character) < 0x20:
+            key = chr(ord(character) ^ 0x40).lower()
+            actions.key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL)
+        else:
+            actions.send_keys(character)
+    actions.perform()
 
 
 class RecordingHandler(http.server.SimpleHTTPRequestHandler):
@@ -164,9 +200,7 @@ class PageCase(unittest.TestCase):
         return [url for url in urls if not url.startswith((self.origin() + "/", "data:", "blob:"))]
 
     def emulate(self, width, height, mobile=False):
-        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
-        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": mobile})
+        emulate(self.driver, width, height, mobile)
 
     def wait_until(self, condition, what, poll=0.02):
         """Polls `condition` until it holds; fails saying what never came."""
@@ -217,16 +251,7 @@ class PageCase(unittest.TestCase):
             self.fail(f"the page's line never said {part!r}; it says {self.status()!r}")
 
     def type(self, text):
-        actions = ActionChains(self.driver)
-        for character in text:
-            if character in KEY_OF_CONTROL:
-                actions.send_keys(KEY_OF_CONTROL[character])
-            elif ord(character) < 0x20:
-                key = chr(ord(character) ^ 0x40).lower()
-                actions.key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL)
-            else:
-                actions.send_keys(character)
-        actions.perform()
+        type_keys(self.driver, text)
 
     def paste(self, text):
         self.driver.execute_script(PASTE, text)

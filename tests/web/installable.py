@@ -1,9 +1,10 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 """The web page as an installed app, in headless Chromium: installable
-with no error and every icon of its manifest there; a whole typed run
-offline after one visit; a new build served on the second load after it
-goes up; and a page that works the same without service workers. Each
+with no error and every icon of its manifest there; a new build served
+on the second load after it goes up, another app's cache on the same
+origin left as it was; and a page that works the same without service
+workers (a typed run offline after one visit is keyboards.js's). Each
 class serves its own copy of the site, on an origin of its own, so no
 other test's service worker controls its page. Every test fails on a
 console error, a policy violation or a request to another origin.
@@ -73,9 +74,20 @@ navigator.serviceWorker.ready.then(() => {
 });
 """
 CACHE_NAMES = "caches.keys().then(arguments[0])"
-FETCH_OUTCOME = """
-const [url, done] = arguments;
-fetch(url, { cache: 'no-store' }).then((response) => done(response.status), (error) => done(error.name));
+# Another app of the same origin, with a cache of its own.
+ANOTHER_APP = "another app"
+ANOTHER_APPS_FILE = "/another-app/data.txt"
+ANOTHER_APPS_DATA = "the other app's own data"
+PUT_ANOTHER_APPS_CACHE = """
+const [name, path, text, done] = arguments;
+caches.open(name).then((cache) => cache.put(path, new Response(text))).then(() => done(true));
+"""
+ANOTHER_APPS_CACHED = """
+const [name, path, done] = arguments;
+caches.has(name)
+    .then((kept) => kept && caches.open(name).then((cache) => cache.match(path)))
+    .then((response) => (response ? response.text() : response))
+    .then(done);
 """
 
 
@@ -168,41 +180,6 @@ class Installable(OwnSite):
                     self.assertEqual(loaded["outside"], 0, "drawn outside the safe zone")
 
 
-class Offline(OwnSite):
-    def test_a_typed_run_after_an_offline_reload(self):
-        self.wait_until_controlled()
-        self.set_offline(True)
-        try:
-            self.assertEqual(driver.execute_async_script(FETCH_OUTCOME, "/not-in-the-cache"),
-                             "TypeError", "a fetch past the cache, offline")
-            self.assertEqual([entry["message"] for entry in self.console_errors()],
-                             [self.origin() + "/not-in-the-cache - Failed to load resource:"
-                              " net::ERR_FAILED"], "the console, offline")
-            asked = len(self.server.paths)
-            driver.refresh()
-            self.wait_for_first_prompt("the first prompt, offline")
-            self.type_the_typical_run()
-            self.assertEqual(self.server.paths[asked:], [], "requests that reached the server")
-        finally:
-            self.set_offline(False)
-
-    def set_offline(self, offline):
-        conditions = {"offline": offline, "latency": 0,
-                      "downloadThroughput": -1, "uploadThroughput": -1}
-        driver.execute_cdp_cmd("Network.emulateNetworkConditions", conditions)
-        # The service worker is a target of its own, with its own network.
-        targets = driver.execute_cdp_cmd("Target.getTargets", {})["targetInfos"]
-        for target in targets:
-            if target["type"] == "service_worker" and target["url"].startswith(self.origin()):
-                session = driver.execute_cdp_cmd("Target.attachToTarget", {
-                    "targetId": target["targetId"], "flatten": False})["sessionId"]
-                for number, (method, parameters) in enumerate((
-                        ("Network.enable", {}), ("Network.emulateNetworkConditions", conditions))):
-                    driver.execute_cdp_cmd("Target.sendMessageToTarget", {
-                        "sessionId": session,
-                        "message": json.dumps({"id": number + 1, "method": method, "params": parameters})})
-
-
 class Update(OwnSite):
     OLD = "Secondi tra due orari: scrivere"
     NEW = "Secondi tra due orari, di nuovo: scrivere"
@@ -210,6 +187,8 @@ class Update(OwnSite):
     def test_the_second_load_after_a_new_build_is_the_new_site(self):
         self.wait_until_controlled()
         [old_cache] = self.cache_names()
+        driver.execute_async_script(PUT_ANOTHER_APPS_CACHE, ANOTHER_APP, ANOTHER_APPS_FILE,
+                                    ANOTHER_APPS_DATA)
         self.rebuild_with_a_new_explanation()
         # The first load still shows the site that the cache holds, and
         # brings the new one in the background.
@@ -223,10 +202,17 @@ class Update(OwnSite):
         driver.refresh()
         self.wait_for_first_prompt()
         self.assertIn(self.NEW, self.explanation(), "the second load after the new build")
-        self.assertEqual(self.cache_names(), [new_cache])
+        self.assertEqual(self.own_caches(), [new_cache])
+        # Only the old version's cache went: another app's is not ours.
+        self.assertEqual(driver.execute_async_script(ANOTHER_APPS_CACHED, ANOTHER_APP,
+                                                     ANOTHER_APPS_FILE), ANOTHER_APPS_DATA,
+                         "another app's cache after the update")
+
+    def own_caches(self):
+        return [name for name in self.cache_names() if name != ANOTHER_APP]
 
     def one_new_cache(self, old_cache):
-        names = self.cache_names()
+        names = self.own_caches()
         return names if len(names) == 1 and names != [old_cache] else None
 
     def rebuild_with_a_new_explanation(self):
