@@ -5,9 +5,11 @@
 // passes. Each driver (keyboards.py, keyboards_firefox.mjs) injects this
 // script, with axe-core's, into the loaded page (the page's policy
 // forbids inline script, not a driver's), then runs the rows one by one:
-//     deltatempoKeyboards.rows(capabilities) -> the rows' names
-//     deltatempoKeyboards.start(name, typedCases) -> { action } or { result }
+//     deltatempoKeyboards.rows(typedCases, capabilities) -> the rows' names
+//     deltatempoKeyboards.start(name, typedCases, capabilities) -> { action } or { result }
 //     deltatempoKeyboards.resume() -> the same, once the driver has acted
+// typedCases is typed_cases.py's JSON; capabilities what the driver can
+// do besides real keys, taps and screen sizes: 'devtools' in Chromium.
 // A row asks its driver for what only a driver can do, real input and
 // the screen's size: { keys }, { devtools: [method, parameters] },
 // { tap: selector }, { viewport: [width, height] }, { screenshot: name }.
@@ -72,11 +74,20 @@
     }
 
     let xterm = null;
+    const references = new Map(); // each text's rows, at each grid
     async function referenceRows(text) {
-        xterm = xterm || import(new URL('xterm.mjs', document.baseURI).href);
-        const { Terminal } = await xterm;
         const box = document.getElementById('terminale');
         const [columns, rows] = [Number(box.dataset.columns), Number(box.dataset.rows)];
+        const key = JSON.stringify([text, columns, rows]);
+        if (!references.has(key)) {
+            references.set(key, await renderedRows(text, columns, rows));
+        }
+        return references.get(key);
+    }
+
+    async function renderedRows(text, columns, rows) {
+        xterm = xterm || import(new URL('xterm.mjs', document.baseURI).href);
+        const { Terminal } = await xterm;
         const reference = new Terminal({ cols: columns, rows, scrollback: 5000 });
         await new Promise((resolve) => reference.write(text, resolve));
         const buffer = reference.buffer.active;
@@ -150,14 +161,12 @@
     }
 
     // beforeinput; unless it is cancelled, the edit and input. An input
-    // method's text cannot be cancelled, and its compositionupdate comes
-    // between the edit and input.
-    function inputEvent(inputType, data = null, { isComposing = false, afterEdit = () => {} } = {}) {
+    // method's text cannot be cancelled.
+    function inputEvent(inputType, data = null, { isComposing = false } = {}) {
         const cancelable = inputType !== 'insertCompositionText';
         const init = { inputType, data, isComposing, bubbles: true, composed: true };
         if (dispatch(textArea(), new InputEvent('beforeinput', { ...init, cancelable })) || !cancelable) {
             edit(inputType, data);
-            afterEdit();
             dispatch(textArea(), new InputEvent('input', init));
         }
     }
@@ -217,14 +226,6 @@
         keyEvent('keyup', key);
     }
 
-    // Each key in a task of its own, as a person types.
-    async function eachInItsTask(characters, typeOne) {
-        for (const character of characters) {
-            typeOne(character);
-            await nextTask();
-        }
-    }
-
     // The text in lines and the keys between them: "8 30\r" is the line
     // "8 30" then Enter; or in words, the blanks and the keys between them.
     function partsOf(text) {
@@ -237,8 +238,12 @@
 
     const isWord = (part) => !/^[\s\x00-\x1f\x7f]$/.test(part);
 
+    // Each key in a task of its own, as a person types.
     async function phoneKeys(text) {
-        await eachInItsTask(text, (character) => phoneKey(character));
+        for (const character of text) {
+            phoneKey(character);
+            await nextTask();
+        }
     }
 
     // A busy page, or a suggestion and a key: two edits in one task.
@@ -493,9 +498,10 @@
                     throw new Error(`no #${id} on the page`);
                 }
                 const box = button.getBoundingClientRect();
-                if (box.width < LEAST_TARGET || box.height < LEAST_TARGET || box.left < 0
-                    || box.right > PHONE[0] || document.documentElement.scrollWidth > PHONE[0]) {
-                    throw new Error(`#${id} is ${box.width}x${box.height} at ${box.left}..${box.right},`
+                if (box.width < LEAST_TARGET || box.height < LEAST_TARGET || box.left < 0 || box.top < 0
+                    || box.right > PHONE[0] || box.bottom > PHONE[1]
+                    || document.documentElement.scrollWidth > PHONE[0]) {
+                    throw new Error(`#${id} is ${box.width}x${box.height} at (${box.left}, ${box.top}),`
                         + ` the page ${document.documentElement.scrollWidth} wide`);
                 }
             }

@@ -52,10 +52,8 @@ class Chromium:
         emulate(self.driver, width, height, mobile=width < DESKTOP[0])
 
     def tap(self, element):
-        self.pointer(interaction.POINTER_TOUCH, element)
-
-    def pointer(self, kind, element):
-        actions = ActionBuilder(self.driver, mouse=PointerInput(kind, kind))
+        touch = interaction.POINTER_TOUCH
+        actions = ActionBuilder(self.driver, mouse=PointerInput(touch, touch))
         actions.pointer_action.move_to(element).pointer_down().pointer_up()
         actions.perform()
 
@@ -97,7 +95,8 @@ class WebKit(Chromium):
         return found[0]
 
     def set_viewport(self, width, height):
-        # The window's size is its toolbar's and the page's together.
+        # The window's size is its toolbar's and the page's together; twice,
+        # as the toolbar's height may follow the width.
         for _ in range(2):
             outer = self.driver.get_window_rect()["height"]
             inner = self.driver.execute_script("return innerHeight")
