@@ -5,9 +5,8 @@
 # different times: once unsigned, then twice signed with the same throwaway
 # keys (at once, where there are cores enough), the second time as another
 # builder's machine would make it: in another time zone and language, with
-# another umask, and with its trees (the clone, and the temporary folder
-# where the release unpacks and builds its source) listed in another order
-# by disorderfs. The signatures must verify
+# another umask, and from a clone whose folders disorderfs lists in another
+# order. The signatures must verify
 # (Authenticode on the .exe from the .zip and from the installed .msi, and
 # on the .msi; gpg on SHA256SUMS); the two signed releases must be the same
 # bytes, but for SHA256SUMS.asc, whose OpenPGP signature records when it was
@@ -98,31 +97,29 @@ signed_release() {
 }
 
 # The third release's folder, seen through disorderfs, which lists every
-# folder's entries in another order each time; as root, for every user and
-# with the device files that the clean machines' roots hold.
+# folder's entries in another order each time. The release's temporary
+# folder, where it builds and tests, stays out of it: there Wine 8's
+# msiexec overran its stack with the .msi's path, installing it.
 disorderfs_mount=""
 mount_disorderfs() {
     mkdir -p "$1.underneath" "$1"
-    disorderfs --quiet --shuffle-dirents=yes --multi-user=yes -o dev,suid "$1.underneath" "$1"
+    disorderfs --quiet --shuffle-dirents=yes "$1.underneath" "$1"
     disorderfs_mount=$1
 }
 unmount_disorderfs() {
     if [ -n "$disorderfs_mount" ]; then
-        fusermount -u "$disorderfs_mount" || true
+        fusermount -u -z "$disorderfs_mount" || true
         disorderfs_mount=""
     fi
 }
 
 # Another builder's machine: Kiritimati's time zone (UTC+14, most often
-# another date), French, a umask that lets the group write, and the
-# release's temporary folder in the disordered tree too.
+# another date), French, and a umask that lets the group write.
 other_builder_release() {
-    mkdir -p "$1/tmp"
-    chmod 1777 "$1/tmp"
     (
         umask 002
-        signed_release "$1" TMPDIR="$1/tmp" TZ=Pacific/Kiritimati \
-            LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 LANGUAGE=fr_FR:fr
+        signed_release "$1" TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 \
+            LANGUAGE=fr_FR:fr
     )
 }
 

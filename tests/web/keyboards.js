@@ -451,24 +451,33 @@
         }
     }
 
-    async function paste() {
-        await freshRun(desktop);
+    // Text handed over whole: the browser's paste or drop, then unless it
+    // is cancelled the edit, whose text a text area's beforeinput carries.
+    // Firefox takes a paste's text from `dataType` and `data`, not from the
+    // DataTransfer; the others know only `clipboardData`.
+    const HANDED_OVER = [
+        ['a paste', 'insertFromPaste', (data, text) => new ClipboardEvent('paste', {
+            clipboardData: data, dataType: 'text/plain', data: text, bubbles: true, cancelable: true, composed: true })],
+        ['a drop', 'insertFromDrop', (data) => new DragEvent('drop', {
+            dataTransfer: data, bubbles: true, cancelable: true, composed: true })],
+    ];
+
+    async function pasteAndDrop() {
         const text = '8 30\n10 15\n';
-        const data = new DataTransfer();
-        data.setData('text/plain', text);
-        // Firefox takes a paste's text from `dataType` and `data`, not from the
-        // DataTransfer; the others know only `clipboardData`.
-        const event = new ClipboardEvent('paste', {
-            clipboardData: data, dataType: 'text/plain', data: text, bubbles: true, cancelable: true, composed: true });
-        if (dispatch(textArea(), event)) {
-            inputEvent('insertFromPaste', text);
-        }
         const { firstPrompt, secondPrompt, resultLabel, pauseText } = cases.texts;
-        await screenShows(`${firstPrompt}8 30\r\n10 15\r\n${secondPrompt}${resultLabel}6300\r\n${pauseText}`,
-            'after the paste');
-        await realKeys(PAUSE_KEY);
-        await statusSays(exitStatus(0));
-        ended = true;
+        for (const [what, inputType, eventOf] of HANDED_OVER) {
+            await freshRun(desktop);
+            const data = new DataTransfer();
+            data.setData('text/plain', text);
+            if (dispatch(textArea(), eventOf(data, text))) {
+                inputEvent(inputType, text);
+            }
+            await screenShows(`${firstPrompt}8 30\r\n10 15\r\n${secondPrompt}${resultLabel}6300\r\n${pauseText}`,
+                `after ${what}`);
+            await realKeys(PAUSE_KEY);
+            await statusSays(exitStatus(0));
+            ended = true;
+        }
     }
 
     async function newRun() {
@@ -554,7 +563,7 @@
 
     const CHECKS = [
         { name: 'Ctrl-C at the first prompt and in the pause', run: ctrlC },
-        { name: 'a paste counts as typing', run: paste },
+        { name: 'a paste and a drop count as typing', run: pasteAndDrop },
         { name: 'after the end, Enter starts a new run', run: newRun },
         { name: 'the buttons Ctrl-C and Ctrl-D on a phone', run: buttons },
         { name: 'axe-core: no WCAG 2.2 A or AA violation', run: accessibility },
