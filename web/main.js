@@ -50,7 +50,10 @@ function describe({ how, status }) {
 }
 
 function begin() {
-    terminal.reset();
+    // A full reset in the terminal's own queue, after whatever the last run
+    // wrote that it has yet to show: terminal.reset() would clear the
+    // screen at once and leave those writes to land on the new run's.
+    terminal.write('\x1bc');
     discipline.reset();
     statusLine.textContent = 'Programma in esecuzione.';
     // A run cut short, even before its module has started, never reaches
