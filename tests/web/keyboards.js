@@ -287,23 +287,31 @@
         keyEvent('keyup', { key: 'Unidentified', keyCode: 229 });
     }
 
-    async function composeWords(text) {
+    // A phone keyboard's words go to typeWord; what lies between them
+    // (blanks, signs, Enter) is tapped key by key.
+    async function eachWord(text, typeWord) {
         for (const part of wordsOf(text)) {
-            if (!isWord(part)) {
+            if (isWord(part)) {
+                await typeWord(part);
+            } else {
                 phoneKey(part);
                 await nextTask();
-                continue;
             }
-            const from = textArea().selectionStart;
-            const characters = [...part];
-            for (let length = 1; length <= characters.length; ++length) {
-                compositionStep(from, characters.slice(0, length).join(''), { first: length === 1, last: false });
-                await nextTask();
-            }
-            compositionStep(from, part, { first: false, last: true });
-            await nextTask();
         }
     }
+
+    async function composeWord(word) {
+        const from = textArea().selectionStart;
+        const characters = [...word];
+        for (let length = 1; length <= characters.length; ++length) {
+            compositionStep(from, characters.slice(0, length).join(''), { first: length === 1, last: false });
+            await nextTask();
+        }
+        compositionStep(from, word, { first: false, last: true });
+        await nextTask();
+    }
+
+    const composeWords = (text) => eachWord(text, composeWord);
 
     // Dictation, or a tapped suggestion: text with no key at all.
     async function dictate(text) {
@@ -320,21 +328,16 @@
     // Each word typed wrong, an "o" before its last letter, and put right
     // as the key after it comes: the browser selects the word and replaces
     // it, then types the key.
-    async function autocorrect(text) {
-        for (const part of wordsOf(text)) {
-            if (!isWord(part)) {
-                phoneKey(part);
-                await nextTask();
-                continue;
-            }
-            const wrong = part.slice(0, -1) + 'o' + part.slice(-1);
-            await phoneKeys(wrong);
-            const end = textArea().selectionEnd;
-            textArea().setSelectionRange(end - wrong.length, end);
-            inputEvent('insertReplacementText', part);
-            await nextTask();
-        }
+    async function autocorrectWord(word) {
+        const wrong = word.slice(0, -1) + 'o' + word.slice(-1);
+        await phoneKeys(wrong);
+        const end = textArea().selectionEnd;
+        textArea().setSelectionRange(end - wrong.length, end);
+        inputEvent('insertReplacementText', word);
+        await nextTask();
     }
+
+    const autocorrect = (text) => eachWord(text, autocorrectWord);
 
     // The same, typed in one task: all that is typed ahead of the pause.
     async function inOneTask(text) {
