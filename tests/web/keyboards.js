@@ -287,17 +287,17 @@
         keyEvent('keyup', { key: 'Unidentified', keyCode: 229 });
     }
 
-    // A phone keyboard's words go to typeWord; what lies between them
-    // (blanks, signs, Enter) is tapped key by key.
-    async function eachWord(text, typeWord) {
+    // The words go to typeWord; what lies between them (blanks, signs,
+    // Enter) to typeBetween, by default tapped as a phone's keys.
+    async function eachWord(text, typeWord, typeBetween = tapKey) {
         for (const part of wordsOf(text)) {
-            if (isWord(part)) {
-                await typeWord(part);
-            } else {
-                phoneKey(part);
-                await nextTask();
-            }
+            await (isWord(part) ? typeWord(part) : typeBetween(part));
         }
+    }
+
+    async function tapKey(character) {
+        phoneKey(character);
+        await nextTask();
     }
 
     async function composeWord(word) {
@@ -349,26 +349,25 @@
     const realKeys = (text) => askDriver({ keys: text });
     const devtools = (method, parameters) => askDriver({ devtools: [method, parameters] });
 
+    // Text through Chromium's input method, keys as real keys.
+    const insertOrKey = (part) => (part >= ' ' ? devtools('Input.insertText', { text: part }) : realKeys(part));
+
     async function insertWithDevTools(text) {
         for (const part of partsOf(text)) {
-            await (part >= ' ' ? devtools('Input.insertText', { text: part }) : realKeys(part));
+            await insertOrKey(part);
         }
     }
 
-    async function composeWithDevTools(text) {
-        for (const part of wordsOf(text)) {
-            if (!isWord(part)) {
-                await (part >= ' ' ? devtools('Input.insertText', { text: part }) : realKeys(part));
-                continue;
-            }
-            const characters = [...part];
-            for (let length = 1; length <= characters.length; ++length) {
-                await devtools('Input.imeSetComposition', {
-                    text: characters.slice(0, length).join(''), selectionStart: length, selectionEnd: length });
-            }
-            await devtools('Input.insertText', { text: part });
+    async function composeWordWithDevTools(word) {
+        const characters = [...word];
+        for (let length = 1; length <= characters.length; ++length) {
+            await devtools('Input.imeSetComposition', {
+                text: characters.slice(0, length).join(''), selectionStart: length, selectionEnd: length });
         }
+        await devtools('Input.insertText', { text: word });
     }
+
+    const composeWithDevTools = (text) => eachWord(text, composeWordWithDevTools, insertOrKey);
 
     // Mistakes typed and erased before a line: a digit, and two wide letters.
     const withMistakes = (line) => `9${ERASE}\u6f22\u5b57${ERASE}${ERASE}${line}`;
