@@ -17,6 +17,7 @@ import shutil
 import sys
 import tempfile
 import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -91,15 +92,59 @@ def start_browser(profile):
     return webdriver.Chrome(service=service, options=options)
 
 
+def process_table():
+    """Each process's pid: its parent's pid, and whether it runs (an ended
+    one that nobody has reaped yet is a zombie, Z), from /proc."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = Path("/proc", entry, "stat").read_text()
+            except OSError:
+                continue  # it ended while being read
+            state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+            table[int(entry)] = (int(parent), state != "Z")
+    return table
+
+
+def still_running(processes, table):
+    return [pid for pid in processes if pid in table and table[pid][1]]
+
+
+def running_under(pid):
+    """The processes that run under `pid`: its children, theirs, and so on."""
+    table = process_table()
+    found = []
+    parents = [pid]
+    while parents:
+        parents = [child for child, (parent, _) in table.items() if parent in parents]
+        found += parents
+    return still_running(found, table)
+
+
+def wait_until_ended(processes):
+    until = time.monotonic() + TIMEOUT_SECONDS
+    while left := still_running(processes, process_table()):
+        if time.monotonic() > until:
+            raise AssertionError(f"the browser's processes {left} still run"
+                                 f" {TIMEOUT_SECONDS} s after it quit")
+        time.sleep(0.02)
+
+
 def removed_after_quit(driver, profile):
     """The driver, whose quit removes the browser's profile once the
-    browser has quit: while it runs it writes there."""
+    browser has quit: while it runs it writes there. The driver's quit
+    may return while the browser's processes are still ending and writing
+    their caches there (WebKit's do), so the wait is on every process that
+    ran under the driver."""
     quit_browser = driver.quit
 
     def quit_then_remove():
+        browser = running_under(driver.service.process.pid)
         try:
             quit_browser()
         finally:
+            wait_until_ended(browser)
             shutil.rmtree(profile)
     driver.quit = quit_then_remove
     return driver
