@@ -153,7 +153,7 @@ main() {
     check_preconditions
     commit=$(git -C "$tree" rev-parse HEAD)
     epoch=$(git -C "$tree" log -1 --format=%ct "$commit")
-    version=$(sed -n 's/^project(deltatempo VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
+    version=$(sed -n 's/^set(deltatempo_version \([0-9.]*\))$/\1/p' "$tree/CMakeLists.txt")
     name=deltatempo-$version
     export SOURCE_DATE_EPOCH=$epoch
     work=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-release.XXXXXX")
