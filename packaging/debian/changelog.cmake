@@ -6,36 +6,11 @@
 # it stages the .deb (CPACK_INSTALL_SCRIPTS), once the maintainer is known;
 # CPack has no changelog of its own, and no tool turns Markdown into one.
 
-# Seconds since 1970 at midnight UTC of a YYYY-MM-DD date (days from the
-# civil calendar, as Howard Hinnant gives them, for years from 1970 on).
-function(deltatempo_epoch_of_date date out_var)
-    string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" _ "${date}")
-    math(EXPR year "${CMAKE_MATCH_1}")
-    math(EXPR month "${CMAKE_MATCH_2}")
-    math(EXPR day "${CMAKE_MATCH_3}")
-    if(month LESS_EQUAL 2)
-        math(EXPR year "${year} - 1")
-        math(EXPR shifted_month "${month} + 9")
-    else()
-        math(EXPR shifted_month "${month} - 3")
-    endif()
-    math(EXPR era "${year} / 400")
-    math(EXPR year_of_era "${year} - ${era} * 400")
-    math(EXPR day_of_year "(153 * ${shifted_month} + 2) / 5 + ${day} - 1")
-    math(EXPR day_of_era
-        "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
-    math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
-    math(EXPR seconds "${days} * 86400")
-    set(${out_var} ${seconds} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../changelog_dates.cmake)
 
 # The trailer line of an entry: maintainer and an RFC 5322 date.
 function(deltatempo_changelog_trailer date maintainer out_var)
-    deltatempo_epoch_of_date("${date}" seconds)
-    set(saved "$ENV{SOURCE_DATE_EPOCH}")
-    set(ENV{SOURCE_DATE_EPOCH} ${seconds})
-    string(TIMESTAMP stamp "%a, %d %b %Y %H:%M:%S +0000" UTC)
-    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+    deltatempo_format_date("${date}" "%a, %d %b %Y %H:%M:%S +0000" stamp)
     set(${out_var} " -- ${maintainer}  ${stamp}" PARENT_SCOPE)
 endfunction()
 
