@@ -4,16 +4,21 @@
 # The whole release of the commit that is checked out, into DIR (default
 # dist/): the source tarball first; every other artifact built and tested
 # from that tarball alone, in a folder without git (a distcheck); then the
-# checksums, the bill of materials and, when keys are given, signatures;
-# and last every package installed on a clean machine.
+# checksums, the bill of materials and, when keys are given, signatures,
+# and the APT repository; and last every package installed on a clean
+# machine, and upgraded from a stand-in of the release before: the same
+# source built with a lower version.
 #
 #   packaging/release.sh [DIR]
 #
-#   DEBFULLNAME, DEBEMAIL        the .debs' maintainer (required)
+#   DEBFULLNAME, DEBEMAIL        the .debs' and .rpms' maintainer (required)
 #   DELTATEMPO_SIGN_CERT         PEM certificate (chain) and private key that
 #   DELTATEMPO_SIGN_KEY          Authenticode-sign the .exe and the .msi
 #   DELTATEMPO_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server (optional)
-#   DELTATEMPO_GPG_KEY           a key in the caller's keyring: SHA256SUMS.asc
+#   DELTATEMPO_GPG_KEY           a key in the caller's keyring: SHA256SUMS.asc,
+#                                the .rpms' signatures and the APT repository's
+#   DELTATEMPO_RELEASE_URL       where DIR is published, the same folder for
+#                                every release: the APT repository's address
 set -euo pipefail
 
 tree=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,13 +55,18 @@ $(git -C "$tree" status --short)"
         i686-w64-mingw32-g++:g++-mingw-w64-i686 wine:wine wixl:wixl msibuild:msitools \
         aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user \
         strip-nondeterminism:strip-nondeterminism mmdebstrap:mmdebstrap reuse:reuse \
+        rpmbuild:rpm rpmlint:rpmlint rpmkeys:rpm piuparts:piuparts apt-ftparchive:apt-utils \
         em++:emscripten pngquant:pngquant npm:npm \
         chromium:chromium chromedriver:chromium-driver
     if signing_exe; then
         require_tools osslsigncode:osslsigncode
     fi
     if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
-        require_tools gpg:gpg
+        require_tools gpg:gpg rpmsign:rpm
+    fi
+    if [ -n "${DELTATEMPO_RELEASE_URL:-}" ] &&
+        ! [[ $DELTATEMPO_RELEASE_URL =~ ^https?://[^[:space:][:cntrl:]]+$ ]]; then
+        fail "DELTATEMPO_RELEASE_URL must be one http:// or https:// address, not \"$DELTATEMPO_RELEASE_URL\""
     fi
     local library
     for library in libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64; do
@@ -131,6 +141,63 @@ sign_windows() {
     authenticode_sign "$build/$name-win32.msi"
 }
 
+# A version lower than VERSION, for the stand-in of the release before:
+# the last number that is not 0 goes down by one, and those after it go up
+# to 99 (1.0.0 gives 0.99.99; 1.2.3, 1.2.2).
+lower_version() {
+    local -a parts
+    local index
+    IFS=. read -r -a parts <<<"$1"
+    for ((index = ${#parts[@]} - 1; index >= 0; index--)); do
+        if ((parts[index] > 0)); then
+            parts[index]=$((parts[index] - 1))
+            for ((index++; index < ${#parts[@]}; index++)); do
+                parts[index]=99
+            done
+            (IFS=.; echo "${parts[*]}")
+            return
+        fi
+    done
+    fail "no version is lower than $1"
+}
+
+# The stand-in of the release before, built from the same tarball with a
+# lower version: the amd64 .deb and the x86_64 .rpm, which the upgrade
+# tests install first.
+build_previous() {
+    local build=$work/previous-build log=$work/previous.log
+    mkdir -p "$previous"
+    (
+        cd "$source"
+        cmake --preset package -B "$build/package" -DDELTATEMPO_VERSION_OVERRIDE="$previous_version" &&
+            cmake --build "$build/package" && cpack --config "$build/package/CPackConfig.cmake" -B "$build/package" &&
+            cmake --preset default -B "$build/default" -DDELTATEMPO_VERSION_OVERRIDE="$previous_version" &&
+            cmake --build "$build/default" && cpack --config "$build/default/CPackConfig.cmake" -G RPM -B "$build/default"
+    ) >"$log" 2>&1 || fail "building the previous version $previous_version failed; its log:
+$(tail -40 "$log")"
+    cp "$build"/package/*.deb "$build"/package/*.ddeb "$build"/default/*.rpm "$previous/"
+    ls "$previous"
+}
+
+# The .rpms, signed as rpm verifies them; Debian's rpm names no gpg of its own.
+sign_rpms() {
+    "$source/packaging/rpm/sign.sh" "$DELTATEMPO_GPG_KEY" "$@" >>"$work/rpm-sign.log" 2>&1 ||
+        fail "signing the .rpms failed:
+$(tail -20 "$work/rpm-sign.log")"
+}
+
+# The release's folder made an APT repository of its .debs, for its URL.
+apt_repository() {
+    "$source/packaging/apt_repository.sh" "$out" "$DELTATEMPO_GPG_KEY" "$DELTATEMPO_RELEASE_URL" \
+        >"$work/apt-repository.log" 2>&1 || fail "making the APT repository failed:
+$(cat "$work/apt-repository.log")"
+    (cd "$out" && find dists -type f | LC_ALL=C sort)
+}
+
+makes_repository() {
+    [ -n "${DELTATEMPO_GPG_KEY:-}" ] && [ -n "${DELTATEMPO_RELEASE_URL:-}" ]
+}
+
 collect() {
     local file
     for file in "$@"; do
@@ -155,8 +222,10 @@ main() {
     epoch=$(git -C "$tree" log -1 --format=%ct "$commit")
     version=$(sed -n 's/^set(deltatempo_version \([0-9.]*\))$/\1/p' "$tree/CMakeLists.txt")
     name=deltatempo-$version
+    previous_version=$(lower_version "$version")
     export SOURCE_DATE_EPOCH=$epoch
     work=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-release.XXXXXX")
+    previous=$work/previous
     trap 'rm -rf "$work"' EXIT
     # An earlier release in DIR is replaced; nothing else is.
     if [ -d "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -f "$out/SHA256SUMS" ]; then
@@ -164,6 +233,7 @@ main() {
     fi
     mkdir -p "$out"
     find "$out" -maxdepth 1 -type f -delete
+    rm -rf "$out/dists"
     printf 'release %s of commit %s (%s) into %s\n' "$version" "$commit" \
         "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" "$out"
     if signing_exe; then
@@ -175,6 +245,11 @@ main() {
     if ! signing_exe && [ -z "${DELTATEMPO_GPG_KEY:-}" ]; then
         echo "unsigned: no DELTATEMPO_SIGN_CERT/DELTATEMPO_SIGN_KEY and no DELTATEMPO_GPG_KEY given"
     fi
+    if makes_repository; then
+        echo "APT repository: signed with $DELTATEMPO_GPG_KEY, for $DELTATEMPO_RELEASE_URL"
+    else
+        echo "no APT repository: it needs both DELTATEMPO_GPG_KEY and DELTATEMPO_RELEASE_URL"
+    fi
 
     step "source tarball $name.tar.gz"
     make_source_tarball
@@ -182,7 +257,7 @@ main() {
 
     step "distcheck: the workflows in the unpacked tarball"
     local preset
-    for preset in test package windows arm64 package-arm64 archive web; do
+    for preset in test package windows arm64 package-arm64 archive rpm rpm-arm64 web; do
         workflow "$preset"
     done
     step "the packages' contents, fields and lintian"
@@ -197,6 +272,15 @@ $(tail -40 "$work/packages.log")"
         step "Authenticode signatures"
         sign_windows
     fi
+    local rpms=("$source/build/default/deltatempo-$version-1.x86_64.rpm"
+        "$source/build/arm64/deltatempo-$version-1.aarch64.rpm")
+    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
+        step "the .rpms' signatures"
+        sign_rpms "${rpms[@]}"
+    fi
+
+    step "the previous version $previous_version, to upgrade from"
+    build_previous
 
     step "collecting the artifacts"
     collect "$source"/build/package/deltatempo_"$version"_amd64.deb \
@@ -206,7 +290,11 @@ $(tail -40 "$work/packages.log")"
         "$source"/build/default/"$name"-linux-x86_64.tar.gz \
         "$source"/build/arm64/"$name"-linux-aarch64.tar.gz \
         "$source"/build/windows/"$name"-win32.msi "$source"/build/windows/"$name"-win32.zip \
-        "$source"/build/web/"$name"-web.zip
+        "$source"/build/web/"$name"-web.zip "${rpms[@]}"
+    if makes_repository; then
+        step "the APT repository"
+        apt_repository
+    fi
 
     step "bill of materials $name.spdx.json"
     python3 "$source/packaging/sbom.py" --builds "$source/build" --version "$version" \
@@ -217,7 +305,7 @@ $(tail -40 "$work/packages.log")"
 
     step "the release's files, checksums and bill of materials"
     python3 "$source/tests/release/release_files.py" "$version" "$out" \
-        ${DELTATEMPO_GPG_KEY:+--signed} >"$work/release_files.log" 2>&1 ||
+        ${DELTATEMPO_GPG_KEY:+--signed} ${DELTATEMPO_RELEASE_URL:+--url "$DELTATEMPO_RELEASE_URL"} >"$work/release_files.log" 2>&1 ||
         fail "the release's files are not what they should be:
 $(cat "$work/release_files.log")"
     tail -n 1 "$work/release_files.log"
@@ -225,8 +313,25 @@ $(cat "$work/release_files.log")"
     step "installing on clean machines"
     python3 "$source/tests/release/clean_machines.py" --work "$work/machines" "$out"
 
+    step "the .deb and the APT repository as apt and piuparts use them"
+    local repository_key=()
+    if makes_repository; then
+        repository_key=(--key "$DELTATEMPO_GPG_KEY")
+    fi
+    python3 "$source/tests/release/apt_repository.py" --work "$work/apt" --previous "$previous" \
+        "${repository_key[@]}" "$out"
+
+    step "the .rpms as rpm and rpmlint use them"
+    local signed_by=()
+    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
+        gpg --batch --armor --export "$DELTATEMPO_GPG_KEY" >"$work/release-key.asc"
+        signed_by=(--signed-by "$work/release-key.asc")
+    fi
+    python3 "$source/tests/release/rpm_packages.py" "${signed_by[@]}" \
+        --previous "$previous/deltatempo-$previous_version-1.x86_64.rpm" "$out"/*.rpm
+
     step "the release"
-    (cd "$out" && find . -maxdepth 1 -type f -printf '%f\t%s\n' | LC_ALL=C sort |
+    (cd "$out" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort |
         awk -F'\t' '{ printf "%10d  %s\n", $2, $1 }')
 }
 

@@ -3,23 +3,30 @@
 """A release folder as its users meet it: exactly the files that a release
 makes, SHA256SUMS that `sha256sum -c` accepts and that names every other
 file, and a bill of materials whose packages carry the files' SHA-256 and
-whose programs name the libraries linked into them.
+whose programs name the libraries linked into them; and, when the release
+is signed and has a URL, the APT repository that the folder is: its
+Release dated at the commit (SOURCE_DATE_EPOCH), signed by the keyring
+beside it, and a .sources file for that URL and keyring.
 
-    release_files.py VERSION DIR [--signed]
+    release_files.py VERSION DIR [--signed] [--url URL]
 """
 
 import argparse
 import base64
 import hashlib
 import json
+import os
 import subprocess
+import tempfile
+import time
 import sys
 import unittest
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent.parent
-release = version = None
+release = version = url = None
 signed = False
+REPOSITORY_FILES = ["deltatempo-archive-keyring.gpg", "deltatempo.sources"]
 
 # Each program, by the build that made it, with the libraries that it must
 # name as linked statically (the start files and runtime pieces of every
@@ -52,7 +59,13 @@ def artifacts():
         f"deltatempo-{version}-win32.msi",
         f"deltatempo-{version}-win32.zip",
         f"deltatempo-{version}-web.zip",
-    ])
+        f"deltatempo-{version}-1.x86_64.rpm",
+        f"deltatempo-{version}-1.aarch64.rpm",
+    ] + (REPOSITORY_FILES if has_repository() else []))
+
+
+def has_repository():
+    return signed and bool(url)
 
 
 class ReleaseFolder(unittest.TestCase):
@@ -60,6 +73,8 @@ class ReleaseFolder(unittest.TestCase):
         expected = artifacts() + ["SHA256SUMS", f"deltatempo-{version}.spdx.json"]
         if signed:
             expected.append("SHA256SUMS.asc")
+        if has_repository():
+            expected.append("dists")
         self.assertEqual(sorted(path.name for path in release.iterdir()), sorted(expected))
 
     def test_checksums(self):
@@ -71,6 +86,44 @@ class ReleaseFolder(unittest.TestCase):
         others = sorted(path.name for path in release.iterdir()
                         if path.name not in ("SHA256SUMS", "SHA256SUMS.asc"))
         self.assertEqual(named, others)
+
+
+class AptRepository(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not has_repository():
+            raise unittest.SkipTest("no APT repository: unsigned, or no URL")
+
+    def test_index_files(self):
+        found = sorted(str(path.relative_to(release)) for path in (release / "dists").rglob("*")
+                       if path.is_file())
+        indexes = [f"dists/stable/main/binary-{architecture}/Packages{compression}"
+                   for architecture in ("amd64", "arm64") for compression in ("", ".gz", ".xz")]
+        self.assertEqual(found, sorted(["dists/stable/InRelease", "dists/stable/Release",
+                                        "dists/stable/Release.gpg", *indexes]))
+
+    def test_release_dated_at_the_commit(self):
+        epoch = int(os.environ["SOURCE_DATE_EPOCH"])
+        date = time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime(epoch))
+        fields = (release / "dists/stable/Release").read_text().splitlines()
+        self.assertIn(f"Date: {date}", fields)
+        self.assertIn("Architectures: amd64 arm64", fields)
+
+    def test_keyring_verifies_both_signatures(self):
+        keyring = release / "deltatempo-archive-keyring.gpg"
+        stable = release / "dists/stable"
+        with tempfile.TemporaryDirectory() as home:
+            for signature in ([stable / "InRelease"], [stable / "Release.gpg", stable / "Release"]):
+                with self.subTest(signature[0].name):
+                    completed = subprocess.run(["gpgv", "--homedir", home, "--keyring", keyring,
+                                                *signature], capture_output=True, text=True,
+                                               check=False)
+                    self.assertEqual(completed.returncode, 0, completed.stderr)
+
+    def test_sources_name_the_url_and_the_keyring(self):
+        self.assertEqual((release / "deltatempo.sources").read_text(), (
+            f"Types: deb\nURIs: {url}\nSuites: stable\nComponents: main\n"
+            "Signed-By: /etc/apt/keyrings/deltatempo-archive-keyring.gpg\n"))
 
 
 class BillOfMaterials(unittest.TestCase):
@@ -143,13 +196,15 @@ class BillOfMaterials(unittest.TestCase):
 
 
 def main():
-    global release, version, signed
+    global release, version, signed, url
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("version")
     parser.add_argument("folder", type=Path)
     parser.add_argument("--signed", action="store_true")
+    parser.add_argument("--url", help="where the release is published")
     arguments = parser.parse_args()
     release, version, signed = arguments.folder.resolve(), arguments.version, arguments.signed
+    url = arguments.url
     unittest.main(argv=[sys.argv[0], "-v"])
 
 

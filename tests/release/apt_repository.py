@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+"""The amd64 .deb and the release's APT repository as apt and dpkg use
+them, on clean Debian 12 roots that mmdebstrap makes.
+
+    apt_repository.py --previous FOLDER [--key KEY] [--work FOLDER]
+                      [--mirror MIRROR]... DIR
+
+FOLDER holds the previous version's amd64 .deb (and .ddeb): the same
+source built with a lower version, the stand-in for the release before. A
+repository of it is made with packaging/apt_repository.sh, signed with
+KEY, the key in GNUPGHOME that signed DIR's repository; without KEY, with
+a throwaway key of the test's own. Repositories are served over HTTP from
+the loopback, at one address, as a publisher's folder is.
+
+- piuparts, on a root that has the previous version's repository among
+  its sources: DIR's .deb installs and purges; the previous version
+  installs from the repository, upgrades to the .deb, and purges.
+- With KEY, the repository of DIR: a root adds it as the README tells a
+  user (its keyring and .sources, whose URIs is the loopback's), with no
+  trusted=yes: apt-get update verifies it, apt-get install brings the
+  previous version, which runs the typical dialogue; once the repository
+  holds DIR's version, apt-get upgrade installs it, which runs the
+  dialogue; apt-get purge leaves no file behind.
+- With KEY, bad repositories: DIR's with its Packages files altered after
+  signing, and DIR's packages signed by another key. On a root that has
+  added the repository, apt-get update fails, naming the repository, and
+  apt-get install finds no deltatempo.
+
+Runs as root. The roots' apt sources default to the host's.
+"""
+
+import argparse
+import functools
+import gzip
+import http.server
+import lzma
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from clean_machines import (CHROOT_ENV, SUITE, CheckFailed, expect,  # noqa: E402
+                            expect_typical_run, host_apt_sources, must, run, tail)
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+MAKE_REPOSITORY = ROOT / "packaging/apt_repository.sh"
+KEYRING = "deltatempo-archive-keyring.gpg"
+SOURCES = "deltatempo.sources"
+# Where the README tells a user to put the two files.
+INSTALLED_KEYRING = f"/etc/apt/keyrings/{KEYRING}"
+INSTALLED_SOURCES = f"/etc/apt/sources.list.d/{SOURCES}"
+AMD64_PACKAGES = "dists/stable/main/binary-amd64/Packages"
+# apt's own state, which changes with any apt-get run: not the package's.
+APT_STATE = ("var/lib/apt", "var/cache/apt", "var/lib/dpkg", "var/log", "var/cache/debconf",
+             "var/cache/ldconfig", "tmp")
+TOOLS = (("mmdebstrap", "mmdebstrap"), ("piuparts", "piuparts"),
+         ("apt-ftparchive", "apt-utils"), ("gpg", "gpg"), ("dpkg-deb", "dpkg"),
+         ("chroot", "coreutils"), ("xz", "xz-utils"))
+
+
+class Server:
+    """One HTTP address on the loopback whose folder can be swapped, as a
+    publisher replaces what a published folder holds."""
+
+    def __init__(self):
+        self.folder = None
+        handler = functools.partial(QuietHandler, self)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def serve(self, folder):
+        self.folder = folder
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, server, *args, **kwargs):
+        super().__init__(*args, directory=str(server.folder), **kwargs)
+
+    def log_message(self, *args):
+        pass
+
+
+class Keys:
+    """The key that signs the repositories, and another one, each in a
+    keyring of the test's own where the caller gave none."""
+
+    def __init__(self, work, release_key):
+        self.homes = {}
+        self.release = release_key or self.throwaway(work / "gnupg-release", "release")
+        if release_key:
+            self.homes[release_key] = os.environ.get("GNUPGHOME", "")
+        self.other = self.throwaway(work / "gnupg-other", "another")
+
+    def throwaway(self, home, who):
+        shutil.rmtree(home, ignore_errors=True)
+        home.mkdir(parents=True)
+        home.chmod(0o700)
+        env = dict(os.environ, GNUPGHOME=str(home))
+        must(["gpg", "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
+              "--quick-generate-key", f"deltatempo {who} key <{who}@deltatempo.invalid>",
+              "ed25519", "sign", "1d"], f"gpg: the {who} key", env=env)
+        listing = must(["gpg", "--batch", "--with-colons", "--list-keys"], "gpg --list-keys",
+                       env=env)
+        key = next(line.split(":")[9] for line in listing.splitlines()
+                   if line.startswith("fpr:"))
+        self.homes[key] = str(home)
+        return key
+
+    def env(self, key):
+        env = dict(os.environ)
+        if self.homes[key]:
+            env["GNUPGHOME"] = self.homes[key]
+        else:
+            env.pop("GNUPGHOME", None)
+        return env
+
+    def stop_agents(self):
+        for home in self.homes.values():
+            run(["gpgconf", "--kill", "gpg-agent"], env=dict(os.environ, GNUPGHOME=home)
+                if home else None)
+
+
+class Machines:
+    def __init__(self, arguments, work):
+        self.work = work
+        self.release = arguments.dir
+        self.mirrors = arguments.mirror or host_apt_sources()
+        self.keys = Keys(work, arguments.key)
+        self.server = Server()
+        self.base = None
+        self.copies = 0
+        self.deb = self.one(self.release, "deltatempo_*_amd64.deb")
+        self.version = package_version(self.deb)
+        self.previous = self.repository_of(arguments.previous, "previous", self.keys.release)
+        self.previous_version = package_version(self.one(self.previous, "deltatempo_*_amd64.deb"))
+        expect(dpkg_compare(self.previous_version, "lt", self.version),
+               f"the previous version {self.previous_version} is not lower than {self.version}")
+
+    @staticmethod
+    def one(folder, pattern):
+        found = sorted(folder.glob(pattern))
+        expect(len(found) == 1, f"{folder} holds {len(found)} files {pattern}, not one")
+        return found[0]
+
+    def repository_of(self, packages, name, key):
+        """A repository of the .debs in `packages`, signed with `key`."""
+        folder = self.work / "repositories" / name
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        for package in [*packages.glob("*.deb"), *packages.glob("*.ddeb")]:
+            shutil.copy(package, folder)
+        must([MAKE_REPOSITORY, folder, key, self.server.url], f"apt_repository.sh ({name})",
+             env=dict(self.keys.env(key), SOURCE_DATE_EPOCH=os.environ.get(
+                 "SOURCE_DATE_EPOCH", "0")))
+        return folder
+
+    def fresh_root(self):
+        """A copy of a minimal Debian root with the release's keyring and
+        .sources added as a user adds them, the URIs on the loopback."""
+        if self.base is None:
+            self.base = self.make_base()
+        self.copies += 1
+        root = self.work / f"root-{self.copies}"
+        shutil.rmtree(root, ignore_errors=True)
+        must(["cp", "-a", self.base, root], "copying the clean root")
+        return root
+
+    def make_base(self):
+        started = time.monotonic()
+        base = self.work / "base"
+        shutil.rmtree(base, ignore_errors=True)
+        # The package lists stay, so that apt-get update fetches only what changed.
+        must(["mmdebstrap", "--mode=root", "--variant=minbase", "--skip=cleanup/apt/lists",
+              SUITE, base, *self.mirrors], "mmdebstrap --variant=minbase")
+        keyring = in_root(base, INSTALLED_KEYRING)
+        keyring.parent.mkdir(parents=True, exist_ok=True)
+        keyring.write_bytes((self.previous / KEYRING).read_bytes())
+        sources = (self.previous / SOURCES).read_text()
+        expect("trusted=" not in sources.lower(), f"{SOURCES} trusts without a signature")
+        in_root(base, INSTALLED_SOURCES).write_text(sources)
+        print(f"  made the clean root (mmdebstrap --variant=minbase) in "
+              f"{time.monotonic() - started:.1f} s", flush=True)
+        return base
+
+
+def in_root(root, path):
+    return root / path.lstrip("/")
+
+
+def package_version(deb):
+    return must(["dpkg-deb", "--field", deb, "Version"], f"dpkg-deb -f {deb.name}").strip()
+
+
+def dpkg_compare(first, relation, second):
+    return run(["dpkg", "--compare-versions", first, relation, second]).returncode == 0
+
+
+def apt_get(root, *arguments):
+    return run(["chroot", root, "apt-get", "--yes", "--quiet", "-o", "Dpkg::Use-Pty=0",
+                *arguments], env=CHROOT_ENV)
+
+
+def must_apt_get(root, *arguments):
+    completed = apt_get(root, *arguments)
+    output = (completed.stdout + completed.stderr).decode("utf-8", "replace")
+    expect(completed.returncode == 0,
+           f"apt-get {' '.join(arguments)} exited {completed.returncode}:\n{tail(output.encode())}")
+    return output
+
+
+def verified_update(root, server):
+    """apt-get update, which must verify the repository with no warning."""
+    output = must_apt_get(root, "update")
+    complaints = [line for line in output.splitlines()
+                  if line.startswith(("W:", "E:", "N:")) and server.url.rstrip("/") in line]
+    expect(not complaints, "apt-get update complains of the repository:\n" + "\n".join(complaints))
+
+
+def installed_version(root):
+    completed = run(["chroot", root, "dpkg-query", "--show", "--showformat=${db:Status-Abbrev}"
+                     "${Version}", "deltatempo"], env=CHROOT_ENV)
+    return completed.stdout.decode().replace("ii ", "", 1) if completed.stdout.startswith(
+        b"ii ") else None
+
+
+def files_of(root):
+    """Every path in the root but apt's and dpkg's own state."""
+    paths = set()
+    for folder, folders, files in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        folders[:] = [name for name in folders
+                      if os.path.normpath(os.path.join(relative, name)) not in APT_STATE]
+        paths.update(os.path.normpath(os.path.join(relative, name)) for name in folders + files)
+    return paths
+
+
+def check_piuparts(machines):
+    root = machines.fresh_root()
+    tarball = machines.work / "piuparts-base.tar.gz"
+    must(["tar", "-C", root, "-czf", tarball, "."], "tar of the clean root")
+    machines.server.serve(machines.previous)
+    log = machines.work / "piuparts.log"
+    # The root's own sources, among them the previous version's repository.
+    completed = run(["piuparts", "--keep-sources-list", f"--basetgz={tarball}",
+                     f"--distribution={SUITE}", f"--log-file={log}", machines.deb])
+    text = log.read_text(errors="replace") if log.exists() else ""
+    expect(completed.returncode == 0, f"piuparts exited {completed.returncode} (log: {log}):\n"
+           + "\n".join(text.splitlines()[-30:]))
+    for passed in ("PASS: Installation and purging test.",
+                   "PASS: Installation, upgrade and purging tests."):
+        expect(passed in text, f"piuparts did not report \"{passed}\" (log: {log})")
+    expect(f"Setting up deltatempo ({machines.previous_version})" in text,
+           f"piuparts did not install {machines.previous_version} before the upgrade (log: {log})")
+
+
+def check_install_upgrade_purge(machines):
+    root = machines.fresh_root()
+    before = files_of(root)
+    server = machines.server
+    server.serve(machines.previous)
+    verified_update(root, server)
+    must_apt_get(root, "install", "deltatempo")
+    expect(installed_version(root) == machines.previous_version,
+           f"apt-get install gave {installed_version(root)}, not {machines.previous_version}")
+    expect_typical_run(["chroot", root, "/usr/bin/deltatempo"], "installed from the repository")
+
+    server.serve(machines.release)
+    verified_update(root, server)
+    must_apt_get(root, "upgrade")
+    expect(installed_version(root) == machines.version,
+           f"apt-get upgrade left {installed_version(root)}, not {machines.version}")
+    expect_typical_run(["chroot", root, "/usr/bin/deltatempo"], "upgraded from the repository")
+
+    must_apt_get(root, "purge", "deltatempo")
+    left = sorted(files_of(root) - before)
+    expect(not left, f"apt-get purge leaves behind {left}")
+
+
+def altered_repository(machines):
+    """The release's repository, its Packages files altered after signing,
+    all three alike, as one who serves a package of their own would."""
+    folder = machines.work / "repositories" / "altered"
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(machines.release, folder, symlinks=True)
+    packages = folder / AMD64_PACKAGES
+    text = packages.read_bytes()
+    altered = text.replace(b"Description: ", b"Description: altered: ", 1)
+    expect(altered != text, f"{AMD64_PACKAGES} has no Description to alter")
+    packages.write_bytes(altered)
+    packages.with_name("Packages.gz").write_bytes(gzip.compress(altered, mtime=0))
+    packages.with_name("Packages.xz").write_bytes(lzma.compress(altered))
+    return folder
+
+
+def other_key_repository(machines):
+    return machines.repository_of(machines.release, "other-key", machines.keys.other)
+
+
+def check_bad_repositories(machines):
+    cases = (
+        ("its Packages files altered after signing", altered_repository),
+        ("signed by another key", other_key_repository),
+    )
+    failures = []
+    for name, make in cases:
+        root = machines.fresh_root()
+        machines.server.serve(make(machines))
+        update = apt_get(root, "update")
+        output = (update.stdout + update.stderr).decode("utf-8", "replace")
+        errors = [line for line in output.splitlines()
+                  if line.startswith("E:") and machines.server.url.rstrip("/") in line]
+        install = apt_get(root, "install", "deltatempo")
+        if update.returncode == 0 or not errors:
+            failures.append(f"{name}: apt-get update exited {update.returncode} with no error "
+                            f"that names the repository:\n{tail(output.encode(), 12)}")
+        elif install.returncode == 0 or installed_version(root) is not None:
+            failures.append(f"{name}: apt-get install deltatempo installed "
+                            f"{installed_version(root)}")
+        else:
+            print(f"  refused, {name}: {errors[0]}", flush=True)
+    expect(not failures, "\n".join(failures))
+
+
+def missing_tools():
+    return [f"{tool} (Debian package {package})" for tool, package in TOOLS
+            if not shutil.which(tool)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("dir", type=Path, help="the release folder")
+    parser.add_argument("--previous", type=Path, required=True,
+                        help="a folder with the previous version's amd64 .deb")
+    parser.add_argument("--key", help="the key in GNUPGHOME that signed DIR's repository")
+    parser.add_argument("--work", type=Path, help="where the roots go (kept)")
+    parser.add_argument("--mirror", action="append",
+                        help="an apt source for mmdebstrap (default: the host's)")
+    arguments = parser.parse_args()
+    if os.geteuid() != 0:
+        sys.exit("apt_repository.py: run as root: it makes and enters chroots")
+    missing = missing_tools()
+    if missing:
+        sys.exit("apt_repository.py: missing " + ", ".join(missing))
+    arguments.dir = arguments.dir.resolve()
+    arguments.previous = arguments.previous.resolve()
+    has_repository = (arguments.dir / "dists").is_dir()
+    if bool(arguments.key) != has_repository:
+        sys.exit(f"apt_repository.py: {arguments.dir} "
+                 f"{'has' if has_repository else 'has no'} repository, and --key is "
+                 f"{'missing' if has_repository else 'given'}")
+
+    checks = [("piuparts: the .deb installs and purges; the previous version installs from "
+               "its repository, upgrades to the .deb and purges", check_piuparts)]
+    if has_repository:
+        checks += [
+            ("the repository, verified by its keyring: apt-get install of the previous "
+             "version, apt-get upgrade to this one, a typical run of each, apt-get purge "
+             "leaves nothing", check_install_upgrade_purge),
+            ("bad repositories refused: Packages altered, another key", check_bad_repositories),
+        ]
+    else:
+        print("the release has no APT repository (unsigned, or no URL): only piuparts",
+              flush=True)
+
+    started = time.monotonic()
+    work = arguments.work.resolve() if arguments.work else Path(
+        tempfile.mkdtemp(prefix="deltatempo-apt."))
+    work.mkdir(parents=True, exist_ok=True)
+    failed = 0
+    machines = None
+    try:
+        machines = Machines(arguments, work)
+        for name, check in checks:
+            check_started = time.monotonic()
+            try:
+                check(machines)
+            except (CheckFailed, OSError, subprocess.SubprocessError) as error:
+                failed += 1
+                print(f"FAILED: {name}: {error}", flush=True)
+            else:
+                print(f"passed: {name} ({time.monotonic() - check_started:.1f} s)", flush=True)
+    except CheckFailed as error:
+        failed = len(checks)
+        print(f"FAILED: setting up: {error}", flush=True)
+    finally:
+        if machines:
+            machines.server.close()
+            machines.keys.stop_agents()
+        if not arguments.work:
+            shutil.rmtree(work, ignore_errors=True)
+    summary = f"{failed} of {len(checks)} checks failed" if failed else \
+        f"all {len(checks)} checks passed"
+    print(f"{summary} in {time.monotonic() - started:.1f} s", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
