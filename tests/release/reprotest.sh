@@ -19,12 +19,14 @@ builder=reprotest
 
 # Each packaging preset: its configure and build presets, and its artifacts.
 declare -A configure=([package]=package [package-arm64]=package-arm64 [archive]=default
-    [arm64]=arm64 [windows]=windows [web]=web)
+    [arm64]=arm64 [rpm]=default [rpm-arm64]=arm64 [windows]=windows [web]=web)
 declare -A artifacts=(
     [package]="build/package/*.deb build/package/*.ddeb"
     [package-arm64]="build/package-arm64/*.deb build/package-arm64/*.ddeb"
     [archive]="build/default/*.tar.gz"
     [arm64]="build/arm64/*.tar.gz"
+    [rpm]="build/default/*.rpm"
+    [rpm-arm64]="build/arm64/*.rpm"
     [windows]="build/windows/*.zip build/windows/*.msi"
     [web]="build/web/*.zip")
 
@@ -45,14 +47,14 @@ else
 fi
 presets=("$@")
 if ((${#presets[@]} == 0)); then
-    presets=(package package-arm64 archive arm64 windows web)
+    presets=(package package-arm64 archive arm64 rpm rpm-arm64 windows web)
 fi
 for preset in "${presets[@]}"; do
     [ -n "${configure[$preset]:-}" ] || fail "no packaging preset $preset"
 done
 [ "$(id -u)" -eq 0 ] || fail "run me as root: the other user's build and the host names need it"
 if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
-    fail "the .debs name a maintainer: set DEBFULLNAME and DEBEMAIL"
+    fail "the .debs and .rpms name a maintainer: set DEBFULLNAME and DEBEMAIL"
 fi
 for tool in reprotest disorderfs faketime diffoscope sudo; do
     command -v "$tool" >/dev/null || fail "$tool is missing (Debian package ${tool/diffoscope/diffoscope-minimal})"
