@@ -17,8 +17,8 @@ if(address MATCHES "^(.*[^ ]) *<([^>]+)>$")
 endif()
 if(name STREQUAL "" OR NOT address MATCHES "^[^@ ]+@[^@ ]+$")
     message(FATAL_ERROR
-        "The .deb and the .rpm name their maintainer, as Debian's packaging tools do: set DEBFULLNAME "
-        "to the maintainer's name and DEBEMAIL (or EMAIL) to their address.")
+        "The .deb and the .rpm name their maintainer, as Debian's packaging tools do: "
+        "set DEBFULLNAME to the maintainer's name and DEBEMAIL (or EMAIL) to their address.")
 endif()
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${name} <${address}>")
 unset(name)
