@@ -113,10 +113,10 @@ class RpmCase(unittest.TestCase):
 
     def keyring(self, *keys):
         """An rpm database that trusts KEYS, in the test's own folder."""
-        database = self.work / f"keyring-{len(keys)}"
-        database.mkdir()
+        database = Path(tempfile.mkdtemp(prefix="keyring.", dir=self.work))
         for key in keys:
-            must(self, ["rpmkeys", "--dbpath", database, "--import", key], f"rpmkeys --import {key}")
+            must(self, ["rpmkeys", "--dbpath", database, "--import", key],
+                 f"rpmkeys --import {key}")
         return database
 
     def architecture(self, rpm):
@@ -169,12 +169,14 @@ class Packages(RpmCase):
         for rpm in rpms:
             with self.subTest(rpm.name):
                 self.assertEqual(rpm.name, query(self, rpm, "%{NAME}-%{VERSION}-%{RELEASE}"
-                                                 ".%{ARCH}.rpm"))
-                self.assertRegex(query(self, rpm, "%{PACKAGER}"), r"^[^<>]+ <[^@ <>]+@[^@ <>]+>$")
-                self.assertNotIn(query(self, rpm, "%{GROUP}"), ("", "(none)", "unknown"))
+                                                 ".%{ARCH}.rpm"), "the file's name")
+                self.assertRegex(query(self, rpm, "%{PACKAGER}"), r"^[^<>]+ <[^@ <>]+@[^@ <>]+>$",
+                                 "Packager")
+                self.assertNotIn(query(self, rpm, "%{GROUP}"), ("", "(none)", "unknown"), "Group")
                 changelog = query(self, rpm, "[%{CHANGELOGNAME}\n]").splitlines()
                 self.assertTrue(changelog, "no %changelog")
-                self.assertRegex(changelog[0], r" - [0-9][^ ]*-[0-9]+$")
+                self.assertEqual(changelog[0], query(self, rpm, "%{PACKAGER} - %{VERSION}-"
+                                                     "%{RELEASE}"), "the newest %changelog entry")
 
     def test_requires_only_rpm_features(self):
         # A static program needs no library, least of all the builder's.
