@@ -184,7 +184,7 @@ class Packages(RpmCase):
             with self.subTest(rpm.name):
                 requires = must(self, ["rpm", "-qpR", rpm], f"rpm -qpR {rpm.name}").splitlines()
                 self.assertEqual([name for name in requires if not name.startswith("rpmlib(")],
-                                 [])
+                                 [], "Requires beyond rpm's own features")
 
     def test_install(self):
         for rpm in rpms:
