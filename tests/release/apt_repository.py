@@ -37,6 +37,7 @@ import gzip
 import http.server
 import lzma
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -60,6 +61,7 @@ AMD64_PACKAGES = "dists/stable/main/binary-amd64/Packages"
 # apt's own state, which changes with any apt-get run: not the package's.
 APT_STATE = ("var/lib/apt", "var/cache/apt", "var/lib/dpkg", "var/log", "var/cache/debconf",
              "var/cache/ldconfig", "tmp")
+CHROOT = shutil.which("chroot") or "/usr/sbin/chroot"
 TOOLS = (("mmdebstrap", "mmdebstrap"), ("piuparts", "piuparts"),
          ("apt-ftparchive", "apt-utils"), ("gpg", "gpg"), ("dpkg-deb", "dpkg"),
          ("chroot", "coreutils"), ("xz", "xz-utils"))
@@ -87,6 +89,12 @@ class Server:
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def __init__(self, server, *args, **kwargs):
         super().__init__(*args, directory=str(server.folder), **kwargs)
+
+    def send_head(self):
+        # A publisher's upload gives each file the time it was uploaded; here
+        # a folder made earlier takes the place of one made later.
+        del self.headers["If-Modified-Since"]
+        return super().send_head()
 
     def log_message(self, *args):
         pass
@@ -143,7 +151,8 @@ class Machines:
         self.copies = 0
         self.deb = self.one(self.release, "deltatempo_*_amd64.deb")
         self.version = package_version(self.deb)
-        self.previous = self.repository_of(arguments.previous, "previous", self.keys.release)
+        self.previous = self.repository_of(arguments.previous, "previous", self.keys.release,
+                                           days_before=1)
         self.previous_version = package_version(self.one(self.previous, "deltatempo_*_amd64.deb"))
         expect(dpkg_compare(self.previous_version, "lt", self.version),
                f"the previous version {self.previous_version} is not lower than {self.version}")
@@ -154,16 +163,17 @@ class Machines:
         expect(len(found) == 1, f"{folder} holds {len(found)} files {pattern}, not one")
         return found[0]
 
-    def repository_of(self, packages, name, key):
-        """A repository of the .debs in `packages`, signed with `key`."""
+    def repository_of(self, packages, name, key, days_before=0):
+        """A repository of the .debs in `packages`, signed with `key`, dated
+        `days_before` the release."""
         folder = self.work / "repositories" / name
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
         for package in [*packages.glob("*.deb"), *packages.glob("*.ddeb")]:
             shutil.copy(package, folder)
+        epoch = int(os.environ.get("SOURCE_DATE_EPOCH", time.time())) - days_before * 86400
         must([MAKE_REPOSITORY, folder, key, self.server.url], f"apt_repository.sh ({name})",
-             env=dict(self.keys.env(key), SOURCE_DATE_EPOCH=os.environ.get(
-                 "SOURCE_DATE_EPOCH", "0")))
+             env=dict(self.keys.env(key), SOURCE_DATE_EPOCH=str(epoch)))
         return folder
 
     def fresh_root(self):
@@ -184,12 +194,17 @@ class Machines:
         # The package lists stay, so that apt-get update fetches only what changed.
         must(["mmdebstrap", "--mode=root", "--variant=minbase", "--skip=cleanup/apt/lists",
               SUITE, base, *self.mirrors], "mmdebstrap --variant=minbase")
+        # The release's own two files where it has them; the address is the loopback's.
+        shipped = self.release if (self.release / SOURCES).is_file() else self.previous
         keyring = in_root(base, INSTALLED_KEYRING)
         keyring.parent.mkdir(parents=True, exist_ok=True)
-        keyring.write_bytes((self.previous / KEYRING).read_bytes())
-        sources = (self.previous / SOURCES).read_text()
+        keyring.write_bytes((shipped / KEYRING).read_bytes())
+        sources = re.sub(r"(?m)^URIs: .*$", f"URIs: {self.server.url}",
+                         (shipped / SOURCES).read_text())
         expect("trusted=" not in sources.lower(), f"{SOURCES} trusts without a signature")
         in_root(base, INSTALLED_SOURCES).write_text(sources)
+        # The names of Debian's mirror, for apt-get update.
+        shutil.copy("/etc/resolv.conf", in_root(base, "/etc/resolv.conf"))
         print(f"  made the clean root (mmdebstrap --variant=minbase) in "
               f"{time.monotonic() - started:.1f} s", flush=True)
         return base
@@ -274,14 +289,14 @@ def check_install_upgrade_purge(machines):
     must_apt_get(root, "install", "deltatempo")
     expect(installed_version(root) == machines.previous_version,
            f"apt-get install gave {installed_version(root)}, not {machines.previous_version}")
-    expect_typical_run(["chroot", root, "/usr/bin/deltatempo"], "installed from the repository")
+    expect_typical_run([CHROOT, root, "/usr/bin/deltatempo"], "installed from the repository")
 
     server.serve(machines.release)
     verified_update(root, server)
     must_apt_get(root, "upgrade")
     expect(installed_version(root) == machines.version,
            f"apt-get upgrade left {installed_version(root)}, not {machines.version}")
-    expect_typical_run(["chroot", root, "/usr/bin/deltatempo"], "upgraded from the repository")
+    expect_typical_run([CHROOT, root, "/usr/bin/deltatempo"], "upgraded from the repository")
 
     must_apt_get(root, "purge", "deltatempo")
     left = sorted(files_of(root) - before)
