@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: MIT
 # Makes FOLDER, which holds the .debs and .ddebs, a signed APT repository:
 # apt-ftparchive indexes them in dists/stable/main, where the Release file
-# is dated SOURCE_DATE_EPOCH, and KEY signs it (InRelease, Release.gpg).
+# is dated SOURCE_DATE_EPOCH, and KEY signs it (InRelease, Release.gpg)
+# at that time.
 # The packages stay where they are, so that the release's folder is the
 # repository and no package lies in it twice. Beside them go KEY as a
 # keyring file and a deb822 .sources file whose URIs is URL and whose
@@ -74,11 +75,13 @@ write_release() {
     mv "dists/$suite/Release.new" "dists/$suite/Release"
 }
 
+# Signed at the source date, as the .exe and the .msi are, so that the
+# signatures are the same bytes each time the release is made.
 sign_release() {
     local key=$1 release=dists/$suite
-    gpg --batch --yes --local-user "$key" --clearsign --output "$release/InRelease" "$release/Release"
-    gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$release/Release.gpg" \
-        "$release/Release"
+    local gpg=(gpg --batch --yes --quiet --local-user "$key" --faked-system-time "$SOURCE_DATE_EPOCH!")
+    "${gpg[@]}" --clearsign --output "$release/InRelease" "$release/Release"
+    "${gpg[@]}" --armor --detach-sign --output "$release/Release.gpg" "$release/Release"
 }
 
 write_sources() {

@@ -56,6 +56,12 @@ ARTIFACTS = [
     Artifact(r".*-win32\.zip", "windows", "ARCHIVE", "deltatempo.exe"),
     Artifact(r".*-win32\.msi", "windows", "INSTALL", "deltatempo.exe"),
     Artifact(r".*-web\.zip", "web", "ARCHIVE", "deltatempo.wasm"),
+    # The static programs that the archives hold, as rpm installs them.
+    Artifact(r"deltatempo-.*\.x86_64\.rpm", "default", "INSTALL", "usr/bin/deltatempo"),
+    Artifact(r"deltatempo-.*\.aarch64\.rpm", "arm64", "INSTALL", "usr/bin/deltatempo"),
+    # What a user adds to apt's sources to install from the release's folder.
+    Artifact(r"deltatempo-archive-keyring\.gpg", None, "FILE"),
+    Artifact(r"deltatempo\.sources", None, "FILE"),
 ]
 
 
@@ -88,6 +94,12 @@ def member_bytes(path, member):
             for entry in archive.namelist():
                 if entry.split("/", 1)[-1] == member:
                     return archive.read(entry)
+    elif name.endswith(".rpm"):
+        with path.open("rb") as package_file:
+            data = subprocess.run(["rpm2archive", "-"], stdin=package_file, capture_output=True,
+                                  check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            return archive.extractfile(f"./{member}").read()
     elif name.endswith(".deb"):
         data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], capture_output=True,
                               check=True).stdout
@@ -249,18 +261,25 @@ def document(folder, builds, version, commit, epoch):
             packages.append(npm_package(fact))
             relationships.append((entry["SPDXID"], "CONTAINS", packages[-1]["SPDXID"]))
         if artifact.program:
-            holders.setdefault((artifact.build, artifact.program), []).append((path, entry))
+            holders.setdefault((artifact.build, Path(artifact.program).name), []).append(
+                (path, entry, artifact.program))
 
     # Each program once, read from the first artifact that it can be read
-    # from (an .msi's cabinet is not; its .zip holds the same build's).
+    # from (an .msi's cabinet is not; its .zip holds the same build's); every
+    # other that can be read must hold the same bytes.
     for (build, program), holding in holders.items():
-        program_data = next(filter(None, (member_bytes(path, program) for path, _ in holding)))
+        held = [(path, member_bytes(path, member)) for path, _, member in holding]
+        program_data = next(data for _, data in held if data is not None)
+        differing = [path.name for path, data in held if data not in (None, program_data)]
+        if differing:
+            sys.exit(f"sbom.py: the {build} build's {program} in {', '.join(differing)} is not "
+                     f"the one in {holding[0][0].name}")
         libraries = static_libraries(builds / build, version)
-        program_id = spdx_id("Program", f"{build}-{Path(program).name}")
+        program_id = spdx_id("Program", f"{build}-{program}")
         packages.append(package(program_id, f"deltatempo ({build} build)", version,
-                                Path(program).name, program_data, "APPLICATION",
+                                program, program_data, "APPLICATION",
                                 declared_licence(libraries)))
-        for _, entry in holding:
+        for _, entry, _ in holding:
             relationships.append((entry["SPDXID"], "CONTAINS", program_id))
         for fact in libraries:
             library = library_package(fact)

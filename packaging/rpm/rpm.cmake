@@ -42,20 +42,22 @@ endforeach()
 
 # rpmbuild's macros: every time in the package is SOURCE_DATE_EPOCH, the
 # commit's, not the changelog's; the build host is no builder's own name;
-# no /usr/lib/.build-id links, which the archive does not have; and rpm's
-# strip of the staged program is the target's, as CPack's is. Debian's rpm
-# runs brp-compress, which needs bash, under its #!/bin/sh, dash, and so
-# would leave the manual pages uncompressed.
+# no /usr/lib/.build-id links, which the archive does not have; and no
+# strip of rpm's own: CPack has stripped the program as for the archive,
+# and rpm's would also take out its build ID, making it another program
+# than the archive's. Debian's rpm runs brp-compress, which needs bash,
+# under its #!/bin/sh, dash, and so would leave the manual pages
+# uncompressed.
 set(CPACK_RPM_SPEC_MORE_DEFINE [[
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
 %define source_date_epoch_from_changelog 0
 %define _buildhost reproducible
 %define _build_id_links none
+%undefine __brp_strip
+%undefine __brp_strip_comment_note
+%undefine __brp_strip_static_archive
 %define __brp_compress /bin/bash %{_rpmconfigdir}/brp-compress %{?_prefix}]])
-string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "
-%define __strip ${CMAKE_STRIP}
-%define __objdump ${CMAKE_OBJDUMP}")
 
 set(CPACK_DELTATEMPO_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 set(CPACK_DELTATEMPO_RPM_CHANGELOG ${PROJECT_BINARY_DIR}/rpm/changelog)

@@ -25,9 +25,15 @@ for file in "$@"; do
     [ -f "$file" ] || fail "$file is not a file"
 done
 
+# Signed at the source date, as the .exe and the .msi are, so that a signed
+# package is the same bytes each time it is signed.
+extra_args="--batch --pinentry-mode error"
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    extra_args+=" --faked-system-time ${SOURCE_DATE_EPOCH}!"
+fi
 # Debian's rpm names no gpg of its own (%__gpg).
 rpmsign --addsign \
     --define "__gpg $(command -v gpg)" \
     --define "_gpg_name $key" \
-    --define "_gpg_sign_cmd_extra_args --batch --pinentry-mode error" \
+    --define "_gpg_sign_cmd_extra_args $extra_args" \
     "$@" </dev/null

@@ -112,13 +112,18 @@ class Keys:
         self.other = self.throwaway(work / "gnupg-other", "another")
 
     def throwaway(self, home, who):
+        """A key made before the repositories' dates, at which they are
+        signed, and valid a week from now."""
         shutil.rmtree(home, ignore_errors=True)
         home.mkdir(parents=True)
         home.chmod(0o700)
         env = dict(os.environ, GNUPGHOME=str(home))
+        created = source_date_epoch() - 7 * 86400
+        days = int(time.time() - created) // 86400 + 7
         must(["gpg", "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
-              "--quick-generate-key", f"deltatempo {who} key <{who}@deltatempo.invalid>",
-              "ed25519", "sign", "1d"], f"gpg: the {who} key", env=env)
+              f"--faked-system-time={created}!", "--quick-generate-key",
+              f"deltatempo {who} key <{who}@deltatempo.invalid>", "ed25519", "sign",
+              f"{days}d"], f"gpg: the {who} key", env=env)
         listing = must(["gpg", "--batch", "--with-colons", "--list-keys"], "gpg --list-keys",
                        env=env)
         key = next(line.split(":")[9] for line in listing.splitlines()
@@ -171,7 +176,7 @@ class Machines:
         folder.mkdir(parents=True)
         for package in [*packages.glob("*.deb"), *packages.glob("*.ddeb")]:
             shutil.copy(package, folder)
-        epoch = int(os.environ.get("SOURCE_DATE_EPOCH", time.time())) - days_before * 86400
+        epoch = source_date_epoch() - days_before * 86400
         must([MAKE_REPOSITORY, folder, key, self.server.url], f"apt_repository.sh ({name})",
              env=dict(self.keys.env(key), SOURCE_DATE_EPOCH=str(epoch)))
         return folder
@@ -208,6 +213,10 @@ class Machines:
         print(f"  made the clean root (mmdebstrap --variant=minbase) in "
               f"{time.monotonic() - started:.1f} s", flush=True)
         return base
+
+
+def source_date_epoch():
+    return int(os.environ.get("SOURCE_DATE_EPOCH") or time.time())
 
 
 def in_root(root, path):

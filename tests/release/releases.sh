@@ -8,12 +8,13 @@
 # another umask, and from a clone whose folders disorderfs lists in another
 # order. The signatures must verify
 # (Authenticode on the .exe from the .zip and from the installed .msi, and
-# on the .msi; gpg on SHA256SUMS); the two signed releases must be the same
-# bytes, but for SHA256SUMS.asc, whose OpenPGP signature records when it was
-# made; and the unsigned one must agree with them: every file that signing
-# leaves alone is the same bytes, the signed .exe without its signature is
-# the unsigned one, and signing the unsigned .exe again gives the signed
-# one.
+# on the .msi; gpg on SHA256SUMS; rpm's on the .rpms); the two signed
+# releases, with their APT repositories, must be the same bytes, but for
+# SHA256SUMS.asc, whose OpenPGP signature records when it was made; and the
+# unsigned one must agree with them: every file that signing leaves alone
+# is the same bytes, the signed .exe without its signature is the unsigned
+# one, signing the unsigned .exe again gives the signed one, and the
+# signed .rpms hold the unsigned ones' header and payload.
 #   releases.sh [WORK]   (default: a temporary folder, removed after)
 # Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, root,
 # disorderfs and locales-all.
@@ -51,7 +52,9 @@ release_from_clone() {
 }
 
 # Throwaway keys: a self-signed code-signing certificate and a GPG key in
-# a keyring of their own.
+# a keyring of their own. The .rpms and the APT repository are signed at
+# the commit's time, so the GPG key is made a week before it, and lasts a
+# week from now.
 make_keys() {
     local keys=$work/keys
     rm -rf "$keys"
@@ -60,8 +63,10 @@ make_keys() {
     openssl req -x509 -newkey rsa:3072 -nodes -days 7 -subj "/CN=deltatempo throwaway signer" \
         -addext extendedKeyUsage=codeSigning -keyout "$keys/key.pem" -out "$keys/cert.pem" 2>/dev/null
     export GNUPGHOME=$keys/gnupg
-    gpg --batch --pinentry-mode loopback --passphrase '' --quick-generate-key \
-        "deltatempo throwaway <throwaway@deltatempo.invalid>" ed25519 sign 7d 2>/dev/null
+    local created=$((epoch - 7 * 86400))
+    gpg --batch --pinentry-mode loopback --passphrase '' --faked-system-time "$created!" \
+        --quick-generate-key "deltatempo throwaway <throwaway@deltatempo.invalid>" ed25519 sign \
+        "$((($(date +%s) - created) / 86400 + 7))d" 2>/dev/null
     gpg_key=$(gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 }
 
@@ -93,7 +98,7 @@ signed_release() {
     shift
     release_from_clone "$folder/deltatempo" "$folder/dist" \
         DELTATEMPO_SIGN_CERT="$work/keys/cert.pem" DELTATEMPO_SIGN_KEY="$work/keys/key.pem" \
-        DELTATEMPO_GPG_KEY="$gpg_key" "$@" >"$folder.log" 2>&1
+        DELTATEMPO_GPG_KEY="$gpg_key" DELTATEMPO_RELEASE_URL="$release_url" "$@" >"$folder.log" 2>&1
 }
 
 # The third release's folder, seen through disorderfs, which lists every
@@ -123,6 +128,10 @@ other_builder_release() {
     )
 }
 
+# Where the signed releases say they are published; the APT repository's
+# test serves them from the loopback in its place.
+release_url=https://downloads.deltatempo.invalid/
+epoch=$(git -C "$repository" log -1 --format=%ct "$commit")
 unsigned=$work/first
 signed=$work/second/at/a/longer/path
 again=$work/third/seen/through/disorderfs
@@ -166,30 +175,48 @@ check "Authenticode: the .exe in the .zip" verify "$work/signed.exe"
 check "Authenticode: the .exe that the .msi installs" verify "$work/installed.exe"
 check "Authenticode: the .msi" verify "$signed/dist/$name-win32.msi"
 check "gpg: SHA256SUMS.asc" gpg --verify "$signed/dist/SHA256SUMS.asc" "$signed/dist/SHA256SUMS"
+check "gpg: the APT repository's InRelease" gpg --verify "$signed/dist/dists/stable/InRelease"
+rpm_keys=$work/rpm-keys
+rm -rf "$rpm_keys"
+mkdir -p "$rpm_keys"
+gpg --batch --armor --export "$gpg_key" >"$rpm_keys/key.asc"
+rpmkeys --dbpath "$rpm_keys" --import "$rpm_keys/key.asc"
+for file in "$signed"/dist/*.rpm; do
+    check "rpm: $(basename "$file")" rpmkeys --dbpath "$rpm_keys" --checksig "$file"
+done
 carries_no_signature() { ! osslsigncode verify -in "$1"; }
 check "the unsigned .exe carries no signature" carries_no_signature "$work/unsigned.exe"
 
+# Every file of a release, the repository's included, by its path in it.
+release_files() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
+
 echo "== the two signed releases are the same bytes"
-check "the same files" diff <(cd "$signed/dist" && ls) <(cd "$again/dist" && ls)
-for file in "$signed"/dist/*; do
-    file=$(basename "$file")
+check "the same files" diff <(release_files "$signed/dist") <(release_files "$again/dist")
+while IFS= read -r file; do
     if [ "$file" != SHA256SUMS.asc ]; then
         check "same bytes: $file" cmp "$signed/dist/$file" "$again/dist/$file"
     fi
-done
+done < <(release_files "$signed/dist")
 
 echo "== the unsigned release agrees with them"
-for file in "$unsigned"/dist/*; do
-    file=$(basename "$file")
+while IFS= read -r file; do
     case $file in
     *-win32.zip | *-win32.msi | SHA256SUMS | *.spdx.json) ;; # they hold or name the signed .exe
+    *.rpm) ;; # they carry a signature: below
     *) check "same bytes: $file" cmp "$unsigned/dist/$file" "$signed/dist/$file" ;;
     esac
+done < <(release_files "$unsigned/dist")
+# The header's digest covers the header and, through the digest that it
+# holds, the payload: all of a package but its signature.
+header_digest() { rpm --query --package --queryformat '%{SHA256HEADER}\n' "$1"; }
+for file in "$unsigned"/dist/*.rpm; do
+    file=$(basename "$file")
+    check "the signed $file holds the unsigned one" \
+        cmp <(header_digest "$unsigned/dist/$file") <(header_digest "$signed/dist/$file")
 done
 osslsigncode remove-signature -in "$work/signed.exe" -out "$work/signature-removed.exe" >/dev/null
 check "the signed .exe without its signature is the unsigned one" \
     cmp "$work/signature-removed.exe" "$work/unsigned.exe"
-epoch=$(git -C "$repository" log -1 --format=%ct "$commit")
 osslsigncode sign -certs "$work/keys/cert.pem" -key "$work/keys/key.pem" -h sha256 -n deltatempo \
     -time "$epoch" -in "$work/unsigned.exe" -out "$work/signed-again.exe" >/dev/null
 check "signing the unsigned .exe again gives the signed one" \
