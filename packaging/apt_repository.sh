@@ -6,9 +6,10 @@
 # is dated SOURCE_DATE_EPOCH, and KEY signs it (InRelease, Release.gpg)
 # at that time.
 # The packages stay where they are, so that the release's folder is the
-# repository and no package lies in it twice. Beside them go KEY as a
-# keyring file and a deb822 .sources file whose URIs is URL and whose
-# Signed-By names where a user puts that keyring.
+# repository and no package lies in it twice. Beside them go KEY as an
+# armoured keyring file, which apt's Signed-By and rpm --import both read,
+# and a deb822 .sources file whose URIs is URL and whose Signed-By names
+# where a user puts that keyring.
 #
 #   apt_repository.sh FOLDER KEY URL
 #
@@ -18,7 +19,7 @@ set -euo pipefail
 
 suite=stable
 component=main
-keyring=deltatempo-archive-keyring.gpg
+keyring=deltatempo-archive-keyring.asc
 installed_keyring=/etc/apt/keyrings/$keyring
 
 fail() {
@@ -108,7 +109,7 @@ main() {
     done
     write_release "$list"
     sign_release "$key"
-    gpg --batch --yes --export-options export-minimal --output "$keyring" --export "$key"
+    gpg --batch --yes --armor --export-options export-minimal --output "$keyring" --export "$key"
     [ -s "$keyring" ] || fail "gpg exported no public key for $key"
     write_sources "$url"
 }

@@ -60,7 +60,7 @@ ARTIFACTS = [
     Artifact(r"deltatempo-.*\.x86_64\.rpm", "default", "INSTALL", "usr/bin/deltatempo"),
     Artifact(r"deltatempo-.*\.aarch64\.rpm", "arm64", "INSTALL", "usr/bin/deltatempo"),
     # What a user adds to apt's sources to install from the release's folder.
-    Artifact(r"deltatempo-archive-keyring\.gpg", None, "FILE"),
+    Artifact(r"deltatempo-archive-keyring\.asc", None, "FILE"),
     Artifact(r"deltatempo\.sources", None, "FILE"),
 ]
 

@@ -52,7 +52,7 @@ from clean_machines import (CHROOT_ENV, SUITE, CheckFailed, expect,  # noqa: E40
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 MAKE_REPOSITORY = ROOT / "packaging/apt_repository.sh"
-KEYRING = "deltatempo-archive-keyring.gpg"
+KEYRING = "deltatempo-archive-keyring.asc"
 SOURCES = "deltatempo.sources"
 # Where the README tells a user to put the two files.
 INSTALLED_KEYRING = f"/etc/apt/keyrings/{KEYRING}"

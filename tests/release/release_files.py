@@ -26,7 +26,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent.parent
 release = version = url = None
 signed = False
-REPOSITORY_FILES = ["deltatempo-archive-keyring.gpg", "deltatempo.sources"]
+REPOSITORY_FILES = ["deltatempo-archive-keyring.asc", "deltatempo.sources"]
 
 # Each program, by the build that made it, with the libraries that it must
 # name as linked statically (the start files and runtime pieces of every
@@ -110,12 +110,16 @@ class AptRepository(unittest.TestCase):
         self.assertIn("Architectures: amd64 arm64", fields)
 
     def test_keyring_verifies_both_signatures(self):
-        keyring = release / "deltatempo-archive-keyring.gpg"
+        keyring = release / "deltatempo-archive-keyring.asc"
         stable = release / "dists/stable"
         with tempfile.TemporaryDirectory() as home:
+            # gpgv reads no armour; apt takes it off itself.
+            binary = Path(home) / "keyring.gpg"
+            subprocess.run(["gpg", "--homedir", home, "--batch", "--output", binary, "--dearmor",
+                            keyring], capture_output=True, check=True)
             for signature in ([stable / "InRelease"], [stable / "Release.gpg", stable / "Release"]):
                 with self.subTest(signature[0].name):
-                    completed = subprocess.run(["gpgv", "--homedir", home, "--keyring", keyring,
+                    completed = subprocess.run(["gpgv", "--homedir", home, "--keyring", binary,
                                                 *signature], capture_output=True, text=True,
                                                check=False)
                     self.assertEqual(completed.returncode, 0, completed.stderr)
@@ -123,7 +127,7 @@ class AptRepository(unittest.TestCase):
     def test_sources_name_the_url_and_the_keyring(self):
         self.assertEqual((release / "deltatempo.sources").read_text(), (
             f"Types: deb\nURIs: {url}\nSuites: stable\nComponents: main\n"
-            "Signed-By: /etc/apt/keyrings/deltatempo-archive-keyring.gpg\n"))
+            "Signed-By: /etc/apt/keyrings/deltatempo-archive-keyring.asc\n"))
 
 
 class BillOfMaterials(unittest.TestCase):
