@@ -39,7 +39,6 @@ import lzma
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -48,7 +47,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from clean_machines import (CHROOT_ENV, SUITE, CheckFailed, expect,  # noqa: E402
-                            expect_typical_run, host_apt_sources, must, run, tail)
+                            expect_typical_run, host_apt_sources, must, report, run,
+                            run_checks, tail)
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 MAKE_REPOSITORY = ROOT / "packaging/apt_repository.sh"
@@ -402,19 +402,10 @@ def main():
     work = arguments.work.resolve() if arguments.work else Path(
         tempfile.mkdtemp(prefix="deltatempo-apt."))
     work.mkdir(parents=True, exist_ok=True)
-    failed = 0
     machines = None
     try:
         machines = Machines(arguments, work)
-        for name, check in checks:
-            check_started = time.monotonic()
-            try:
-                check(machines)
-            except (CheckFailed, OSError, subprocess.SubprocessError) as error:
-                failed += 1
-                print(f"FAILED: {name}: {error}", flush=True)
-            else:
-                print(f"passed: {name} ({time.monotonic() - check_started:.1f} s)", flush=True)
+        failed = run_checks(checks, machines)
     except CheckFailed as error:
         failed = len(checks)
         print(f"FAILED: setting up: {error}", flush=True)
@@ -424,9 +415,7 @@ def main():
             machines.keys.stop_agents()
         if not arguments.work:
             shutil.rmtree(work, ignore_errors=True)
-    summary = f"{failed} of {len(checks)} checks failed" if failed else \
-        f"all {len(checks)} checks passed"
-    print(f"{summary} in {time.monotonic() - started:.1f} s", flush=True)
+    report(failed, len(checks), started)
     return 1 if failed else 0
 
 

@@ -425,25 +425,34 @@ def main():
     release = Release(arguments, work)
     print(f"clean machines for deltatempo {arguments.version} in {arguments.dir}, "
           f"roots in {work}", flush=True)
-    failed = 0
     try:
-        for name, check in CHECKS:
-            check_started = time.monotonic()
-            try:
-                check(release)
-            except (CheckFailed, OSError, subprocess.SubprocessError, zipfile.BadZipFile) as error:
-                failed += 1
-                print(f"FAILED: {name}: {error}", flush=True)
-            else:
-                print(f"passed: {name} ({time.monotonic() - check_started:.1f} s)", flush=True)
+        failed = run_checks(CHECKS, release)
     finally:
         release.stop_wine()
         if not arguments.work:
             shutil.rmtree(work, ignore_errors=True)
-    summary = f"{failed} of {len(CHECKS)} checks failed" if failed else \
-        f"all {len(CHECKS)} checks passed"
-    print(f"{summary} in {time.monotonic() - started:.1f} s", flush=True)
+    report(failed, len(CHECKS), started)
     return 1 if failed else 0
+
+
+def run_checks(checks, subject):
+    """Runs each check on `subject`, one line for each; returns how many failed."""
+    failed = 0
+    for name, check in checks:
+        check_started = time.monotonic()
+        try:
+            check(subject)
+        except (CheckFailed, OSError, subprocess.SubprocessError, zipfile.BadZipFile) as error:
+            failed += 1
+            print(f"FAILED: {name}: {error}", flush=True)
+        else:
+            print(f"passed: {name} ({time.monotonic() - check_started:.1f} s)", flush=True)
+    return failed
+
+
+def report(failed, count, started):
+    summary = f"{failed} of {count} checks failed" if failed else f"all {count} checks passed"
+    print(f"{summary} in {time.monotonic() - started:.1f} s", flush=True)
 
 
 if __name__ == "__main__":
