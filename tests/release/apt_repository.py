@@ -276,9 +276,12 @@ def check_piuparts(machines):
     must(["tar", "-C", root, "-czf", tarball, "."], "tar of the clean root")
     machines.server.serve(machines.previous)
     log = machines.work / "piuparts.log"
-    # The root's own sources, among them the previous version's repository.
+    # The root's own sources, among them the previous version's repository;
+    # the C locale, in which its log is read.
+    env = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
     completed = run(["piuparts", "--keep-sources-list", f"--basetgz={tarball}",
-                     f"--distribution={SUITE}", f"--log-file={log}", machines.deb])
+                     f"--distribution={SUITE}", f"--log-file={log}", machines.deb],
+                    env={**env, "LC_ALL": "C"})
     text = log.read_text(errors="replace") if log.exists() else ""
     expect(completed.returncode == 0, f"piuparts exited {completed.returncode} (log: {log}):\n"
            + "\n".join(text.splitlines()[-30:]))

@@ -54,8 +54,12 @@ previous = None
 
 
 def run(command, data=None, env=None):
-    """Runs with no terminal and, unless `data` is given, no input."""
+    """Runs with no terminal and, unless `data` is given, no input; by
+    default in the C locale, in which the tests read what rpm prints."""
     stdin = subprocess.DEVNULL if data is None else None
+    if env is None:
+        env = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
+        env["LC_ALL"] = "C"
     return subprocess.run([str(part) for part in command], input=data, stdin=stdin,
                           capture_output=True, env=env, timeout=TIMEOUT_SECONDS, check=False)
 
