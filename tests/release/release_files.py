@@ -83,8 +83,9 @@ class ReleaseFolder(unittest.TestCase):
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
         named = sorted(line.split("  ", 1)[1] for line in
                        (release / "SHA256SUMS").read_text().splitlines())
-        others = sorted(path.name for path in release.iterdir()
-                        if path.name not in ("SHA256SUMS", "SHA256SUMS.asc"))
+        # The repository's index is vouched for by its own signed checksums.
+        others = sorted(path.name for path in release.iterdir() if path.is_file()
+                        and path.name not in ("SHA256SUMS", "SHA256SUMS.asc"))
         self.assertEqual(named, others)
 
 
