@@ -18,7 +18,8 @@
 #   DELTATEMPO_GPG_KEY           a key in the caller's keyring: SHA256SUMS.asc,
 #                                the .rpms' signatures and the APT repository's
 #   DELTATEMPO_RELEASE_URL       where DIR is published, the same folder for
-#                                every release: the APT repository's address
+#                                every release: the APT repository's address,
+#                                and the winget and Scoop manifests' URLs
 set -euo pipefail
 
 tree=$(cd "$(dirname "$0")/.." && pwd)
@@ -162,8 +163,8 @@ lower_version() {
 }
 
 # The stand-in of the release before, built from the same tarball with a
-# lower version: the amd64 .deb and the x86_64 .rpm, which the upgrade
-# tests install first.
+# lower version: the amd64 .deb, the x86_64 .rpm and the .msi, which the
+# upgrade tests install first.
 build_previous() {
     local build=$work/previous-build log=$work/previous.log
     mkdir -p "$previous"
@@ -172,10 +173,13 @@ build_previous() {
         cmake --preset package -B "$build/package" -DDELTATEMPO_VERSION_OVERRIDE="$previous_version" &&
             cmake --build "$build/package" && cpack --config "$build/package/CPackConfig.cmake" -B "$build/package" &&
             cmake --preset default -B "$build/default" -DDELTATEMPO_VERSION_OVERRIDE="$previous_version" &&
-            cmake --build "$build/default" && cpack --config "$build/default/CPackConfig.cmake" -G RPM -B "$build/default"
+            cmake --build "$build/default" && cpack --config "$build/default/CPackConfig.cmake" -G RPM -B "$build/default" &&
+            cmake --preset windows -B "$build/windows" -DDELTATEMPO_VERSION_OVERRIDE="$previous_version" \
+                -DDELTATEMPO_BUILD_TESTS=OFF && cmake --build "$build/windows" --target msi
     ) >"$log" 2>&1 || fail "building the previous version $previous_version failed; its log:
 $(tail -40 "$log")"
-    cp "$build"/package/*.deb "$build"/package/*.ddeb "$build"/default/*.rpm "$previous/"
+    cp "$build"/package/*.deb "$build"/package/*.ddeb "$build"/default/*.rpm "$build"/windows/*.msi \
+        "$previous/"
     ls "$previous"
 }
 
@@ -194,6 +198,44 @@ $(cat "$work/apt-repository.log")"
     (cd "$out" && find dists -type f | LC_ALL=C sort)
 }
 
+# The winget and Scoop manifests of the .msi and the .zip, for the URL.
+windows_manifests() {
+    local description
+    description=$(sed -n 's/^project(deltatempo VERSION [^ ]* DESCRIPTION "\([^"]*\)".*/\1/p' \
+        "$source/CMakeLists.txt")
+    python3 "$source/packaging/windows/manifests.py" --url "$DELTATEMPO_RELEASE_URL" \
+        --msi "$out/$name-win32.msi" --zip "$out/$name-win32.zip" --description-en "$description" \
+        --out "$out" || fail "writing the winget and Scoop manifests failed"
+    (cd "$out" && ls -- *.yaml deltatempo.json)
+}
+
+# The manifests checked as winget's and Scoop's repositories check them, the
+# Scoop app run, and the .msi upgraded from the previous one in place, each
+# under Wine in a prefix of its own.
+check_windows_channels() {
+    local check prefix checks=(msi_upgrade)
+    if makes_repository; then
+        checks+=(manifests)
+    fi
+    export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+    for check in "${checks[@]}"; do
+        prefix=$work/wine-$check
+        rm -rf "$prefix"
+        WINEPREFIX=$prefix "$source/tests/windows/wine_server.sh" start >/dev/null
+        case $check in
+        manifests) WINEPREFIX=$prefix /usr/bin/python3 "$source/tests/windows/manifests.py" "$out" wine ;;
+        msi_upgrade) WINEPREFIX=$prefix python3 "$source/tests/windows/msi_upgrade.py" wine \
+            "$previous/deltatempo-$previous_version-win32.msi" "$out/$name-win32.msi" ;;
+        esac || {
+            WINEPREFIX=$prefix "$source/tests/windows/wine_server.sh" stop >/dev/null || true
+            fail "the $check check under Wine failed"
+        }
+        WINEPREFIX=$prefix "$source/tests/windows/wine_server.sh" stop >/dev/null
+    done
+}
+
+# The repository and the manifests name where the release is published,
+# and are for a signed release alone.
 makes_repository() {
     [ -n "${DELTATEMPO_GPG_KEY:-}" ] && [ -n "${DELTATEMPO_RELEASE_URL:-}" ]
 }
@@ -246,9 +288,9 @@ main() {
         echo "unsigned: no DELTATEMPO_SIGN_CERT/DELTATEMPO_SIGN_KEY and no DELTATEMPO_GPG_KEY given"
     fi
     if makes_repository; then
-        echo "APT repository: signed with $DELTATEMPO_GPG_KEY, for $DELTATEMPO_RELEASE_URL"
+        echo "APT repository, winget and Scoop manifests: signed with $DELTATEMPO_GPG_KEY, for $DELTATEMPO_RELEASE_URL"
     else
-        echo "no APT repository: it needs both DELTATEMPO_GPG_KEY and DELTATEMPO_RELEASE_URL"
+        echo "no APT repository, no winget and Scoop manifests: they need both DELTATEMPO_GPG_KEY and DELTATEMPO_RELEASE_URL"
     fi
 
     step "source tarball $name.tar.gz"
@@ -294,6 +336,8 @@ $(tail -40 "$work/packages.log")"
     if makes_repository; then
         step "the APT repository"
         apt_repository
+        step "the winget and Scoop manifests"
+        windows_manifests
     fi
 
     step "bill of materials $name.spdx.json"
@@ -320,6 +364,9 @@ $(cat "$work/release_files.log")"
     fi
     python3 "$source/tests/release/apt_repository.py" --work "$work/apt" --previous "$previous" \
         "${repository_key[@]}" "$out"
+
+    step "under Wine: the .msi upgraded in place$(makes_repository && echo ', the winget and Scoop manifests')"
+    check_windows_channels
 
     step "the .rpms as rpm and rpmlint use them"
     local signed_by=()

@@ -62,6 +62,9 @@ ARTIFACTS = [
     # What a user adds to apt's sources to install from the release's folder.
     Artifact(r"deltatempo-archive-keyring\.asc", None, "FILE"),
     Artifact(r"deltatempo\.sources", None, "FILE"),
+    # The winget manifests and the Scoop manifest of the .msi and the .zip.
+    Artifact(r"deltatempo\.deltatempo(\.installer|\.locale\.[A-Za-z-]+)?\.yaml", None, "FILE"),
+    Artifact(r"deltatempo\.json", None, "FILE"),
 ]
 
 

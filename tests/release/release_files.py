@@ -26,7 +26,12 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent.parent
 release = version = url = None
 signed = False
-REPOSITORY_FILES = ["deltatempo-archive-keyring.asc", "deltatempo.sources"]
+# What a signed release with a URL adds: the APT repository's keyring and
+# sources, and the winget and Scoop manifests.
+REPOSITORY_FILES = ["deltatempo-archive-keyring.asc", "deltatempo.sources",
+                    "deltatempo.deltatempo.yaml", "deltatempo.deltatempo.installer.yaml",
+                    "deltatempo.deltatempo.locale.it-IT.yaml",
+                    "deltatempo.deltatempo.locale.en-US.yaml", "deltatempo.json"]
 
 # Each program, by the build that made it, with the libraries that it must
 # name as linked statically (the start files and runtime pieces of every
