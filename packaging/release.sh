@@ -223,7 +223,8 @@ check_windows_channels() {
         rm -rf "$prefix"
         WINEPREFIX=$prefix "$source/tests/windows/wine_server.sh" start >/dev/null
         case $check in
-        manifests) WINEPREFIX=$prefix /usr/bin/python3 "$source/tests/windows/manifests.py" "$out" wine ;;
+        manifests) WINEPREFIX=$prefix /usr/bin/python3 "$source/tests/windows/manifests.py" \
+            --url "$DELTATEMPO_RELEASE_URL" "$out" wine ;;
         msi_upgrade) WINEPREFIX=$prefix python3 "$source/tests/windows/msi_upgrade.py" wine \
             "$previous/deltatempo-$previous_version-win32.msi" "$out/$name-win32.msi" ;;
         esac || {
