@@ -34,22 +34,33 @@ check_url() {
         fail "the release's URL must be one http:// or https:// address without blanks, not \"$1\""
 }
 
-# The architectures of the packages in the folder, each once, sorted.
+# The folder's packages, in the order of their names, whatever order the
+# file system lists them in; none, where it holds none of a kind.
+packages() {
+    local files
+    shopt -s nullglob
+    files=(*.deb *.ddeb)
+    shopt -u nullglob
+    if ((${#files[@]} > 0)); then
+        printf '%s\n' "${files[@]}" | LC_ALL=C sort
+    fi
+}
+
+# The architectures of the folder's packages, each once, sorted.
 architectures() {
     local package
-    for package in *.deb *.ddeb; do
-        [ -e "$package" ] && dpkg-deb --field "$package" Architecture
+    packages | while IFS= read -r package; do
+        dpkg-deb --field "$package" Architecture
     done | LC_ALL=C sort -u
 }
 
-# One stanza a package, in the order of their names, whatever order the
-# file system lists them in.
+# One stanza a package of the architecture, in the order of their names.
 packages_index() {
     local architecture=$1 package
     while IFS= read -r package; do
         [ "$(dpkg-deb --field "$package" Architecture)" = "$architecture" ] || continue
         apt-ftparchive packages "$package"
-    done < <(printf '%s\n' *.deb *.ddeb | grep -v '^\*' | LC_ALL=C sort)
+    done < <(packages)
 }
 
 write_index() {
