@@ -209,30 +209,30 @@ windows_manifests() {
     (cd "$out" && ls -- *.yaml deltatempo.json)
 }
 
-# The manifests checked as winget's and Scoop's repositories check them, the
-# Scoop app run, and the .msi upgraded from the previous one in place, each
-# under Wine in a prefix of its own.
+# A check under Wine, in a fresh prefix NAME of its own, whose server is
+# stopped however the check ends.
+under_wine() {
+    local prefix=$work/wine-$1 status=0
+    shift
+    rm -rf "$prefix"
+    WINEPREFIX=$prefix "$source/tests/windows/wine_server.sh" start >/dev/null
+    WINEPREFIX=$prefix "$@" || status=$?
+    WINEPREFIX=$prefix "$source/tests/windows/wine_server.sh" stop >/dev/null || ((status)) || status=1
+    return "$status"
+}
+
+# The .msi upgraded from the previous one in place, and the manifests
+# checked as winget's and Scoop's repositories check them, the Scoop app run.
 check_windows_channels() {
-    local check prefix checks=(msi_upgrade)
-    if makes_repository; then
-        checks+=(manifests)
-    fi
     export WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-    for check in "${checks[@]}"; do
-        prefix=$work/wine-$check
-        rm -rf "$prefix"
-        WINEPREFIX=$prefix "$source/tests/windows/wine_server.sh" start >/dev/null
-        case $check in
-        manifests) WINEPREFIX=$prefix /usr/bin/python3 "$source/tests/windows/manifests.py" \
-            --url "$DELTATEMPO_RELEASE_URL" "$out" wine ;;
-        msi_upgrade) WINEPREFIX=$prefix python3 "$source/tests/windows/msi_upgrade.py" wine \
-            "$previous/deltatempo-$previous_version-win32.msi" "$out/$name-win32.msi" ;;
-        esac || {
-            WINEPREFIX=$prefix "$source/tests/windows/wine_server.sh" stop >/dev/null || true
-            fail "the $check check under Wine failed"
-        }
-        WINEPREFIX=$prefix "$source/tests/windows/wine_server.sh" stop >/dev/null
-    done
+    under_wine msi_upgrade python3 "$source/tests/windows/msi_upgrade.py" wine \
+        "$previous/deltatempo-$previous_version-win32.msi" "$out/$name-win32.msi" ||
+        fail "the .msi's upgrade under Wine failed"
+    if makes_repository; then
+        under_wine manifests /usr/bin/python3 "$source/tests/windows/manifests.py" \
+            --url "$DELTATEMPO_RELEASE_URL" "$out" wine ||
+            fail "the winget and Scoop manifests' check under Wine failed"
+    fi
 }
 
 # The repository and the manifests name where the release is published,
