@@ -119,8 +119,9 @@ def product_code():
     return "{" + str(uuid.uuid5(uuid.UUID(upgrade_code), f"product {version}")).upper() + "}"
 
 
-def table(name):
-    completed = subprocess.run(["msiinfo", "export", package, name], capture_output=True,
+def table(name, msi=None):
+    """The rows of a table of `msi`, by default the package under test."""
+    completed = subprocess.run(["msiinfo", "export", msi or package, name], capture_output=True,
                                text=True, check=True)
     return [line.split("\t") for line in completed.stdout.splitlines()[3:]]
 

@@ -33,8 +33,8 @@ from pathlib import Path
 import jsonschema
 import yaml
 
-# The shared texts live one folder up.
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import installer  # noqa: E402 (it puts the shared texts' folder on the path)
+from installer import drive_c  # noqa: E402
 from program_texts import FIRST_PROMPT, RESULT_LABEL, SECOND_PROMPT, TYPICAL_INPUT  # noqa: E402
 
 SCHEMAS = Path(__file__).resolve().parent / "schemas"
@@ -107,10 +107,7 @@ def program_zip():
 
 @functools.lru_cache(maxsize=None)
 def msi_properties():
-    exported = subprocess.run(["msiinfo", "export", str(msi()), "Property"],
-                              capture_output=True, check=True).stdout.decode("utf-8")
-    # After the column names, their types and the table's key.
-    return dict(line.split("\t", 1) for line in exported.splitlines()[3:])
+    return dict(row[:2] for row in installer.table("Property", str(msi())))
 
 
 def sha256(path):
@@ -126,10 +123,6 @@ def subsystem_version(program):
 
 def folder(url):
     return url if url.endswith("/") else url + "/"
-
-
-def drive_c():
-    return Path(os.environ["WINEPREFIX"], "drive_c")
 
 
 def scoop_install(archive, extract_dir, app_folder):

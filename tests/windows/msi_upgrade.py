@@ -55,19 +55,13 @@ class Package:
     files: dict  # its installed folder's files: relative path -> SHA-256
 
 
-def table(package, name):
-    # installer.table reads the one package it was given; here there are two.
-    installer.package = package
-    return installer.table(name)
-
-
 def file_hashes(folder):
     return {path.relative_to(folder).as_posix(): hashlib.sha256(path.read_bytes()).hexdigest()
             for path in sorted(folder.rglob("*")) if path.is_file()}
 
 
 def read_package(path, scratch):
-    properties = dict(row[:2] for row in table(path, "Property"))
+    properties = dict(row[:2] for row in installer.table("Property", path))
     extracted = Path(scratch, Path(path).name)
     subprocess.run(["msiextract", "-C", str(extracted), path], check=True,
                    stdout=subprocess.DEVNULL)
@@ -256,7 +250,7 @@ class Upgrade(unittest.TestCase):
         self.install(self.new)
         self.assert_installed(self.new, "the new version over the previous one")
 
-        conditions = dict(row[:2] for row in table(self.new.path, "LaunchCondition"))
+        conditions = dict(row[:2] for row in installer.table("LaunchCondition", self.new.path))
         self.assertIn(DOWNGRADE_CONDITION, conditions, "the new package refuses no downgrade")
         text, status, left = attempt_on_screen(self.previous.path)
         self.assertIsNotNone(text, f"the previous version over the new one showed no message box"
