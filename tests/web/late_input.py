@@ -1,0 +1,155 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+"""Input that comes late and in pieces, as a person types it: every read
+of the dialogue and the pause's wait must sleep until it comes and then go
+on where it was, through the node command and in the page.
+
+    late_input.py SITE COMMAND...
+
+Through COMMAND (node deltatempo.cjs), each run of the dialogue's table
+gets its input one byte at a time, each once the program waits for it, and
+its pause key once the pause is on screen. In the page, in Chromium, each
+line and the pause key are typed once the program waits for them.
+"""
+
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from end_to_end import expected_run, load_cases  # noqa: E402
+from program_texts import FIRST_PROMPT, PAUSE_LINE, PAUSE_TEXT, SECOND_PROMPT  # noqa: E402
+from chromium_page import PageCase, open_browser, serve  # noqa: E402
+
+# Long enough for the program to have read what came before and to be
+# asleep in its next read.
+PIECE_GAP_SECONDS = 0.03
+TIMEOUT_SECONDS = 60
+# How long the pause may take to come once the input is all there.
+PAUSE_WAIT_SECONDS = 2
+
+site = None
+command = []
+
+
+class Output:
+    """A process's standard output as it comes."""
+
+    def __init__(self, stream):
+        self.received = b""
+        self.pieces = queue.Queue()
+        threading.Thread(target=self.collect, args=(stream,), daemon=True).start()
+
+    def collect(self, stream):
+        while piece := os.read(stream.fileno(), 4096):
+            self.pieces.put(piece)
+        self.pieces.put(None)
+
+    def wait_for(self, text, seconds=TIMEOUT_SECONDS):
+        """Whether `text` comes within `seconds`."""
+        deadline = time.monotonic() + seconds
+        while text not in self.received:
+            try:
+                piece = self.pieces.get(timeout=max(0, deadline - time.monotonic()))
+            except queue.Empty:
+                return False
+            if piece is None:
+                return False
+            self.received += piece
+        return True
+
+    def rest(self):
+        while (piece := self.pieces.get(timeout=TIMEOUT_SECONDS)) is not None:
+            self.received += piece
+        return self.received
+
+
+def send(process, data):
+    try:
+        process.stdin.write(data)
+        process.stdin.flush()
+    except BrokenPipeError:
+        pass
+
+
+def run_in_pieces(data, pause_key=b"x"):
+    """The command's output, error output and status when every byte of
+    `data` that the dialogue reads, then the pause key, comes only once the
+    program waits. Input whose last count has nothing after it ends there,
+    as the count may go on until the input ends."""
+    with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, bufsize=0) as process:
+        output = Output(process.stdout)
+        output.wait_for(FIRST_PROMPT)
+        for byte in data:
+            time.sleep(PIECE_GAP_SECONDS)
+            # Input past what the dialogue reads meets the pause instead.
+            if output.wait_for(PAUSE_TEXT, seconds=0):
+                break
+            send(process, bytes([byte]))
+        # The key ends the pause by itself: standard input stays open until
+        # the program has ended, so that its end cannot stand in for the key.
+        if output.wait_for(PAUSE_TEXT, seconds=PAUSE_WAIT_SECONDS):
+            time.sleep(PIECE_GAP_SECONDS)
+            send(process, pause_key)
+        else:
+            process.stdin.close()
+        status = process.wait(timeout=TIMEOUT_SECONDS)
+        return output.rest(), process.stderr.read(), status
+
+
+class NodeCommand(unittest.TestCase):
+    def test_dialogue_cases_in_pieces(self):
+        for name, prompts, result, data in load_cases():
+            with self.subTest(name):
+                output, error, status = expected_run(prompts, result)
+                self.assertEqual(run_in_pieces(data), (output + PAUSE_LINE, error, status))
+
+
+def setUpModule():
+    PageCase.driver = open_browser()
+    PageCase.server = serve(site)
+
+
+def tearDownModule():
+    PageCase.driver.quit()
+    PageCase.server.shutdown()
+
+
+class Page(PageCase):
+    def wait_then_type(self, text):
+        time.sleep(PIECE_GAP_SECONDS * 10)
+        self.type(text)
+
+    def test_typical_run_typed_late(self):
+        self.wait_then_type("8 30\n")
+        self.wait_for_rows(lambda rows: SECOND_PROMPT.decode().rstrip() in "\n".join(rows),
+                           "the second prompt")
+        self.wait_then_type("10 15\n")
+        self.wait_for_rows(lambda rows: PAUSE_TEXT.decode().rstrip() in "\n".join(rows),
+                           "the pause")
+        self.wait_then_type("x")
+        self.wait_for_status("stato d'uscita 0")
+
+    def test_time_in_pieces_across_lines(self):
+        for piece in ("8", "\n", "30 10", "\n", "15\n"):
+            self.wait_then_type(piece)
+        self.wait_for_rows(lambda rows: "Delta tempo pari a secondi:  6300" in "\n".join(rows),
+                           "the result")
+        self.wait_then_type("x")
+        self.wait_for_status("stato d'uscita 0")
+
+
+def main():
+    global site, command
+    site, *command = sys.argv[1:]
+    unittest.main(argv=[sys.argv[0], "-v"])
+
+
+if __name__ == "__main__":
+    main()
