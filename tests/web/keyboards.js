@@ -40,15 +40,24 @@
 
     let cases = null; // the typed runs and the program's texts, from typed_cases.py
     let ended = false; // a run of this page has ended, and Enter starts the next
-    const seen = { errors: [], refused: [] };
-    // A resize that takes the terminal's fit a second frame is the
-    // browser's notice, not a script's error.
-    const RESIZE_NOTICE = /^ResizeObserver loop/;
-    window.addEventListener('error', (event) => RESIZE_NOTICE.test(event.message)
-        || seen.errors.push(String(event.message)));
-    window.addEventListener('unhandledrejection', (event) => seen.errors.push(String(event.reason)));
+    // What fails a row besides its own checks: an error that reaches the
+    // window (a ResizeObserver's loop among them), anything written to
+    // the console, and the policy's refusals.
+    const seen = [];
+    window.addEventListener('error', (event) => seen.push(String(event.message)));
+    window.addEventListener('unhandledrejection', (event) => seen.push(String(event.reason)));
     document.addEventListener('securitypolicyviolation',
-        (event) => seen.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
+        (event) => seen.push(`${event.violatedDirective} ${event.blockedURI}`));
+    // The console as the page's scripts write to it, in every engine:
+    // WebKit's driver has no log of the console to read.
+    const CONSOLE_METHODS = ['debug', 'info', 'log', 'warn', 'error', 'trace', 'dir', 'table'];
+    for (const method of CONSOLE_METHODS) {
+        const write = console[method];
+        console[method] = (...values) => {
+            seen.push(`console.${method}: ${values.map(String).join(' ')}`);
+            write.apply(console, values);
+        };
+    }
 
     const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
     const textArea = () => document.querySelector('.xterm-helper-textarea');
@@ -598,11 +607,10 @@
     }
 
     async function outcome(row) {
-        const errors = seen.errors.length;
-        const refused = seen.refused.length;
+        const before = seen.length;
         try {
             await row();
-            const more = [...seen.errors.slice(errors), ...seen.refused.slice(refused)];
+            const more = seen.slice(before);
             return more.length === 0 ? { passed: true } : { passed: false, failure: more.join('; ') };
         } catch (error) {
             return { passed: false, failure: error.message };
