@@ -134,8 +134,8 @@ showSize();
 
 // A new size for the box refits the terminal on the next frame, once for
 // however many sizes came before it. A fit inside the observer's own
-// callback resizes what it observes in the frame being laid out, which
-// the browser reports as a loop with notifications left undelivered.
+// callback lays the box's content out anew in the frame being drawn,
+// which the browser reports as a loop with notifications left undelivered.
 let refit = null;
 function refitOnNextFrame() {
     refit ??= requestAnimationFrame(() => {
