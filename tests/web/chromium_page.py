@@ -181,7 +181,7 @@ def emulate(driver, width, height, mobile=False):
 
 def type_keys(driver, text):
     """Real key input: control characters as Enter, Tab, Backspace, Escape
-    or a Ctrl key."""
+    or a Ctrl key; WebDriver's codes of keys (selenium's Keys) as those keys."""
     actions = ActionChains(driver)
     for character in text:
         if character in KEY_OF_CONTROL:

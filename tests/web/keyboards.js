@@ -32,6 +32,10 @@
     const CTRL_W = '\x17';
     const ERASE = '\x7f';
     const PAUSE_KEY = 'x';
+    // Keys that the terminal types as escape sequences, as WebDriver
+    // names them in typed text.
+    const ARROW_LEFT = '\ue012';
+    const HOME = '\ue011';
     // The few typed runs that every keyboard types; a desktop's keys type
     // the whole table. Right results, a negative one, the error and the
     // end of input at once, and each count on a line of its own.
@@ -462,6 +466,25 @@
         }
     }
 
+    // A key that the terminal types as an escape sequence leaves the text
+    // area's caret at the end of the line, where a phone's next edit
+    // lands; the browser's own move of the caret would put it inside the
+    // sequence, or before the line.
+    async function caretAfterEscapeSequences() {
+        const { firstPrompt, secondPrompt, resultLabel, pauseText } = cases.texts;
+        await freshRun(phone);
+        await phone.type('8 30 10 15');
+        await realKeys(ARROW_LEFT);
+        await phone.type('0');
+        await realKeys(HOME);
+        await phone.type(`0${ENTER}`);
+        await screenShows(`${firstPrompt}8 30 10 15^[[D0^[[H0\r\n${secondPrompt}${resultLabel}6300\r\n`
+            + pauseText, 'after a phone\'s 0 after ArrowLeft, then after Home');
+        await phone.type(PAUSE_KEY);
+        await statusSays(exitStatus(0));
+        ended = true;
+    }
+
     // Text handed over whole: the browser's paste or drop, then unless it
     // is cancelled the edit, whose text a text area's beforeinput carries.
     // Firefox takes a paste's text from `dataType` and `data`, not from the
@@ -574,6 +597,7 @@
 
     const CHECKS = [
         { name: 'Ctrl-C at the first prompt and in the pause', run: ctrlC },
+        { name: "a phone's edit after ArrowLeft or Home lands at the line's end", run: caretAfterEscapeSequences },
         { name: 'a paste and a drop count as typing', run: pasteAndDrop },
         { name: 'after the end, Enter starts a new run', run: newRun },
         { name: 'the buttons Ctrl-C and Ctrl-D on a phone', run: buttons },

@@ -21,7 +21,10 @@ const DESKTOP = [1280, 800];
 const cases = JSON.parse(readFileSync(casesFile, 'utf8'));
 const pageScript = [join(npm, 'node_modules', 'axe-core', 'axe.min.js'), new URL('keyboards.js', import.meta.url)]
     .map((file) => readFileSync(file, 'utf8')).join('\n');
-const KEY_OF_CONTROL = { '\r': 'Enter', '\t': 'Tab', '\x7f': 'Backspace', '\x1b': 'Escape' };
+// Control characters, and WebDriver's codes of keys with no text, as
+// puppeteer names the keys.
+const KEY_OF_CONTROL = { '\r': 'Enter', '\t': 'Tab', '\x7f': 'Backspace', '\x1b': 'Escape',
+    '\ue011': 'Home', '\ue012': 'ArrowLeft' };
 
 // The site on a free port of the loopback; stopping it refuses all.
 async function serve() {
@@ -68,7 +71,7 @@ async function openFirefox() {
 }
 
 // Real key input: control characters as Enter, Tab, Backspace, Escape or
-// a Ctrl key.
+// a Ctrl key, WebDriver's codes as their keys.
 async function typeKeys(page, text) {
     for (const character of text) {
         if (KEY_OF_CONTROL[character]) {
