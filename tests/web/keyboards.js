@@ -112,7 +112,9 @@
         return shown;
     }
 
-    const shownRows = (rows) => rows.filter((row) => row !== '');
+    // The rows down to the last that shows anything: a blank row between
+    // two others may be all that differs.
+    const shownRows = (rows) => rows.slice(0, rows.findLastIndex((row) => row !== '') + 1);
 
     // The page's terminal comes to show what a terminal shows for `text`.
     async function screenShows(text, when) {
@@ -138,7 +140,15 @@
         });
     }
 
-    const exitStatus = (status) => `stato d'uscita ${status}.`;
+    const EXIT_STATUS = "stato d'uscita";
+    const exitStatus = (status) => `${EXIT_STATUS} ${status}.`;
+
+    // The run goes on: the page's line names no exit status yet.
+    function stillRunning(when) {
+        if (statusLine().includes(EXIT_STATUS)) {
+            throw new Error(`${when}: the run has ended; the page's line says ${JSON.stringify(statusLine())}`);
+        }
+    }
 
     // Events as a browser gives them, with its default action.
     function dispatch(target, event, legacy = {}) {
@@ -496,8 +506,10 @@
             dataTransfer: data, bubbles: true, cancelable: true, composed: true })],
     ];
 
+    // Each CR LF is one line end, as a text copied from Windows has them:
+    // taken as two, the second would be the pause's key.
     async function pasteAndDrop() {
-        const text = '8 30\n10 15\n';
+        const text = '8 30\r\n10 15\r\n';
         const { firstPrompt, secondPrompt, resultLabel, pauseText } = cases.texts;
         for (const [what, inputType, eventOf] of HANDED_OVER) {
             await freshRun(desktop);
@@ -508,6 +520,7 @@
             }
             await screenShows(`${firstPrompt}8 30\r\n10 15\r\n${secondPrompt}${resultLabel}6300\r\n${pauseText}`,
                 `after ${what}`);
+            stillRunning(`after ${what}, in the pause`);
             await realKeys(PAUSE_KEY);
             await statusSays(exitStatus(0));
             ended = true;
@@ -598,7 +611,7 @@
     const CHECKS = [
         { name: 'Ctrl-C at the first prompt and in the pause', run: ctrlC },
         { name: "a phone's edit after ArrowLeft or Home lands at the line's end", run: caretAfterEscapeSequences },
-        { name: 'a paste and a drop count as typing', run: pasteAndDrop },
+        { name: 'a paste and a drop count as typing, CR LF as one line end', run: pasteAndDrop },
         { name: 'after the end, Enter starts a new run', run: newRun },
         { name: 'the buttons Ctrl-C and Ctrl-D on a phone', run: buttons },
         { name: 'axe-core: no WCAG 2.2 A or AA violation', run: accessibility },
