@@ -131,10 +131,20 @@ terminal.onResize(({ cols }) => {
     showSize();
 });
 showSize();
-new ResizeObserver(() => {
-    terminal.options.fontSize = fontSizeFor(terminalBox.clientWidth);
-    fit.fit();
-}).observe(terminalBox);
+
+// A new size for the box refits the terminal on the next frame, once for
+// however many sizes came before it. A fit inside the observer's own
+// callback lays the box's content out anew in the frame being drawn,
+// which the browser reports as a loop with notifications left undelivered.
+let refit = null;
+function refitOnNextFrame() {
+    refit ??= requestAnimationFrame(() => {
+        refit = null;
+        terminal.options.fontSize = fontSizeFor(terminalBox.clientWidth);
+        fit.fit();
+    });
+}
+new ResizeObserver(refitOnNextFrame).observe(terminalBox);
 terminal.focus();
 begin();
 

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 """What the tests of the web page share: Debian's headless Chromium, a
 server of a folder on the loopback, and the page as a person sees it and
-types into it. Every PageCase fails on a console error, a
-Content-Security-Policy violation or a request to another origin.
+types into it. Every PageCase fails on any console message, an error
+that reaches the window, a Content-Security-Policy violation or a
+request to another origin.
 
 Chromium and chromedriver are found on PATH, or where the variables
 CHROMIUM and CHROMEDRIVER say.
@@ -35,11 +36,18 @@ DESKTOP = (1280, 800)
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update",
                   "--disable-sync"]
-# Collects what the policy refuses, before any of the page's scripts runs.
-RECORD_VIOLATIONS = """
+# Collects, before any of the page's scripts runs, what the policy refuses
+# and the errors that reach the window: a script's, and the browser's
+# notices that come as errors, as a ResizeObserver's loop does, which
+# Chromium's console log never shows.
+RECORD_BEFORE_THE_PAGE = """
 window.policyViolations = [];
+window.pageErrors = [];
 document.addEventListener('securitypolicyviolation',
     (event) => window.policyViolations.push(event.violatedDirective + ' ' + event.blockedURI));
+window.addEventListener('error', (event) => window.pageErrors.push(String(event.message)));
+window.addEventListener('unhandledrejection',
+    (event) => window.pageErrors.push(String(event.reason)));
 """
 # The screen's rows as text, the page's terminal or a reference one.
 SCREEN_ROWS = """
@@ -151,7 +159,8 @@ def removed_after_quit(driver, profile):
 
 
 def open_browser():
-    """A fresh Chromium that logs the network and the policy's refusals."""
+    """A fresh Chromium that logs the network, the policy's refusals and
+    the page's errors."""
     profile = tempfile.mkdtemp(prefix="deltatempo-chromium-")
     try:
         driver = removed_after_quit(start_browser(profile), profile)
@@ -159,7 +168,7 @@ def open_browser():
         shutil.rmtree(profile)
         raise
     driver.execute_cdp_cmd("Network.enable", {})
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_VIOLATIONS})
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORD_BEFORE_THE_PAGE})
     return driver
 
 
@@ -172,7 +181,7 @@ def emulate(driver, width, height, mobile=False):
 
 def type_keys(driver, text):
     """Real key input: control characters as Enter, Tab, Backspace, Escape
-    or a Ctrl key."""
+    or a Ctrl key; WebDriver's codes of keys (selenium's Keys) as those keys."""
     actions = ActionChains(driver)
     for character in text:
         if character in KEY_OF_CONTROL:
@@ -223,8 +232,10 @@ class PageCase(unittest.TestCase):
         self.wait_for_first_prompt()
 
     def tearDown(self):
-        self.assertEqual([entry["message"] for entry in self.console_errors()], [],
-                         "console errors")
+        self.assertEqual([f"{entry['level']}: {entry['message']}"
+                          for entry in self.console_messages()], [], "console messages")
+        self.assertEqual(self.driver.execute_script("return window.pageErrors"), [],
+                         "errors on the page")
         self.assertEqual(self.driver.execute_script("return window.policyViolations"), [],
                          "Content-Security-Policy violations")
         self.assertEqual(self.foreign_requests(), [], "requests to another origin")
@@ -232,9 +243,9 @@ class PageCase(unittest.TestCase):
     def origin(self):
         return self.server.origin
 
-    def console_errors(self):
-        """The errors in the console since the last call."""
-        return [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+    def console_messages(self):
+        """The console's messages since the last call, of every level."""
+        return self.driver.get_log("browser")
 
     def foreign_requests(self):
         urls = []

@@ -6,8 +6,9 @@ on the second load after it goes up, another app's cache on the same
 origin left as it was; and a page that works the same without service
 workers (a typed run offline after one visit is keyboards.js's). Each
 class serves its own copy of the site, on an origin of its own, so no
-other test's service worker controls its page. Every test fails on a
-console error, a policy violation or a request to another origin.
+other test's service worker controls its page. Every test fails on any
+console message, an error on the page, a policy violation or a request
+to another origin.
 
     installable.py SITE CMAKE WORKER_SCRIPT
 
@@ -253,9 +254,11 @@ class WorkerRefused(OwnSite):
     def prepare(cls, folder):
         (folder / "service_worker.js").unlink()
 
-    def console_errors(self):
-        """All but the browser's own line for the missing worker's 404."""
-        return [entry for entry in super().console_errors()
+    def console_messages(self):
+        """All but the browser's own line for the missing worker's 404,
+        which this test brings about: the page asks for its worker, and
+        nothing that the page does keeps Chromium from logging the answer."""
+        return [entry for entry in super().console_messages()
                 if (entry["source"], entry["message"]) != (
                     "network", "network - A bad HTTP response code (404) was received"
                     " when fetching the script.")]

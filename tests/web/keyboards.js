@@ -32,6 +32,10 @@
     const CTRL_W = '\x17';
     const ERASE = '\x7f';
     const PAUSE_KEY = 'x';
+    // Keys that the terminal types as escape sequences, as WebDriver
+    // names them in typed text.
+    const ARROW_LEFT = '\ue012';
+    const HOME = '\ue011';
     // The few typed runs that every keyboard types; a desktop's keys type
     // the whole table. Right results, a negative one, the error and the
     // end of input at once, and each count on a line of its own.
@@ -40,15 +44,24 @@
 
     let cases = null; // the typed runs and the program's texts, from typed_cases.py
     let ended = false; // a run of this page has ended, and Enter starts the next
-    const seen = { errors: [], refused: [] };
-    // A resize that takes the terminal's fit a second frame is the
-    // browser's notice, not a script's error.
-    const RESIZE_NOTICE = /^ResizeObserver loop/;
-    window.addEventListener('error', (event) => RESIZE_NOTICE.test(event.message)
-        || seen.errors.push(String(event.message)));
-    window.addEventListener('unhandledrejection', (event) => seen.errors.push(String(event.reason)));
+    // What fails a row besides its own checks: an error that reaches the
+    // window (a ResizeObserver's loop among them), anything written to
+    // the console, and the policy's refusals.
+    const seen = [];
+    window.addEventListener('error', (event) => seen.push(String(event.message)));
+    window.addEventListener('unhandledrejection', (event) => seen.push(String(event.reason)));
     document.addEventListener('securitypolicyviolation',
-        (event) => seen.refused.push(`${event.violatedDirective} ${event.blockedURI}`));
+        (event) => seen.push(`${event.violatedDirective} ${event.blockedURI}`));
+    // The console as the page's scripts write to it, in every engine:
+    // WebKit's driver has no log of the console to read.
+    const CONSOLE_METHODS = ['debug', 'info', 'log', 'warn', 'error', 'trace', 'dir', 'table'];
+    for (const method of CONSOLE_METHODS) {
+        const write = console[method];
+        console[method] = (...values) => {
+            seen.push(`console.${method}: ${values.map(String).join(' ')}`);
+            write.apply(console, values);
+        };
+    }
 
     const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
     const textArea = () => document.querySelector('.xterm-helper-textarea');
@@ -99,7 +112,9 @@
         return shown;
     }
 
-    const shownRows = (rows) => rows.filter((row) => row !== '');
+    // The rows down to the last that shows anything: a blank row between
+    // two others may be all that differs.
+    const shownRows = (rows) => rows.slice(0, rows.findLastIndex((row) => row !== '') + 1);
 
     // The page's terminal comes to show what a terminal shows for `text`.
     async function screenShows(text, when) {
@@ -125,7 +140,15 @@
         });
     }
 
-    const exitStatus = (status) => `stato d'uscita ${status}.`;
+    const EXIT_STATUS = "stato d'uscita";
+    const exitStatus = (status) => `${EXIT_STATUS} ${status}.`;
+
+    // The run goes on: the page's line names no exit status yet.
+    function stillRunning(when) {
+        if (statusLine().includes(EXIT_STATUS)) {
+            throw new Error(`${when}: the run has ended; the page's line says ${JSON.stringify(statusLine())}`);
+        }
+    }
 
     // Events as a browser gives them, with its default action.
     function dispatch(target, event, legacy = {}) {
@@ -453,6 +476,25 @@
         }
     }
 
+    // A key that the terminal types as an escape sequence leaves the text
+    // area's caret at the end of the line, where a phone's next edit
+    // lands; the browser's own move of the caret would put it inside the
+    // sequence, or before the line.
+    async function caretAfterEscapeSequences() {
+        const { firstPrompt, secondPrompt, resultLabel, pauseText } = cases.texts;
+        await freshRun(phone);
+        await phone.type('8 30 10 15');
+        await realKeys(ARROW_LEFT);
+        await phone.type('0');
+        await realKeys(HOME);
+        await phone.type(`0${ENTER}`);
+        await screenShows(`${firstPrompt}8 30 10 15^[[D0^[[H0\r\n${secondPrompt}${resultLabel}6300\r\n`
+            + pauseText, 'after a phone\'s 0 after ArrowLeft, then after Home');
+        await phone.type(PAUSE_KEY);
+        await statusSays(exitStatus(0));
+        ended = true;
+    }
+
     // Text handed over whole: the browser's paste or drop, then unless it
     // is cancelled the edit, whose text a text area's beforeinput carries.
     // Firefox takes a paste's text from `dataType` and `data`, not from the
@@ -464,8 +506,10 @@
             dataTransfer: data, bubbles: true, cancelable: true, composed: true })],
     ];
 
+    // Each CR LF is one line end, as a text copied from Windows has them:
+    // taken as two, the second would be the pause's key.
     async function pasteAndDrop() {
-        const text = '8 30\n10 15\n';
+        const text = '8 30\r\n10 15\r\n';
         const { firstPrompt, secondPrompt, resultLabel, pauseText } = cases.texts;
         for (const [what, inputType, eventOf] of HANDED_OVER) {
             await freshRun(desktop);
@@ -476,6 +520,7 @@
             }
             await screenShows(`${firstPrompt}8 30\r\n10 15\r\n${secondPrompt}${resultLabel}6300\r\n${pauseText}`,
                 `after ${what}`);
+            stillRunning(`after ${what}, in the pause`);
             await realKeys(PAUSE_KEY);
             await statusSays(exitStatus(0));
             ended = true;
@@ -565,7 +610,8 @@
 
     const CHECKS = [
         { name: 'Ctrl-C at the first prompt and in the pause', run: ctrlC },
-        { name: 'a paste and a drop count as typing', run: pasteAndDrop },
+        { name: "a phone's edit after ArrowLeft or Home lands at the line's end", run: caretAfterEscapeSequences },
+        { name: 'a paste and a drop count as typing, CR LF as one line end', run: pasteAndDrop },
         { name: 'after the end, Enter starts a new run', run: newRun },
         { name: 'the buttons Ctrl-C and Ctrl-D on a phone', run: buttons },
         { name: 'axe-core: no WCAG 2.2 A or AA violation', run: accessibility },
@@ -598,11 +644,10 @@
     }
 
     async function outcome(row) {
-        const errors = seen.errors.length;
-        const refused = seen.refused.length;
+        const before = seen.length;
         try {
             await row();
-            const more = [...seen.errors.slice(errors), ...seen.refused.slice(refused)];
+            const more = seen.slice(before);
             return more.length === 0 ? { passed: true } : { passed: false, failure: more.join('; ') };
         } catch (error) {
             return { passed: false, failure: error.message };

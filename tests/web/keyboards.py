@@ -51,6 +51,11 @@ class Chromium:
     def set_viewport(self, width, height):
         emulate(self.driver, width, height, mobile=width < DESKTOP[0])
 
+    def console_messages(self):
+        """The console's messages since the last call, of every level: the
+        browser's own too, and those before keyboards.js was injected."""
+        return [f"{entry['level']}: {entry['message']}" for entry in self.driver.get_log("browser")]
+
     def tap(self, element):
         touch = interaction.POINTER_TOUCH
         actions = ActionBuilder(self.driver, mouse=PointerInput(touch, touch))
@@ -94,6 +99,11 @@ class WebKit(Chromium):
                      " or set MINIBROWSER)")
         return found[0]
 
+    def console_messages(self):
+        # WebKitWebDriver keeps no log of the console: what the page's
+        # scripts write there keyboards.js sees from within.
+        return []
+
     def set_viewport(self, width, height):
         # The window's size is its toolbar's and the page's together; twice,
         # as the toolbar's height may follow the width.
@@ -135,12 +145,18 @@ class Page:
             cases, self.browser.capabilities)
 
     def run(self, row):
-        """The row's result, once it has ended, doing what it asks."""
+        """The row's result, once it has ended, doing what it asks; any
+        console message fails it."""
         turn = self.call("start", row, cases, self.browser.capabilities)
         while "action" in turn:
             self.act(turn["action"])
             turn = self.call("resume")
-        return turn["result"]
+        result = turn["result"]
+        logged = self.browser.console_messages()
+        if not logged:
+            return result
+        failures = [result.get("failure"), "the console: " + "; ".join(logged)]
+        return {"passed": False, "failure": "; ".join(filter(None, failures))}
 
     def act(self, action):
         if "keys" in action:

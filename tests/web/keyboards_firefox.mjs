@@ -21,7 +21,10 @@ const DESKTOP = [1280, 800];
 const cases = JSON.parse(readFileSync(casesFile, 'utf8'));
 const pageScript = [join(npm, 'node_modules', 'axe-core', 'axe.min.js'), new URL('keyboards.js', import.meta.url)]
     .map((file) => readFileSync(file, 'utf8')).join('\n');
-const KEY_OF_CONTROL = { '\r': 'Enter', '\t': 'Tab', '\x7f': 'Backspace', '\x1b': 'Escape' };
+// Control characters, and WebDriver's codes of keys with no text, as
+// puppeteer names the keys.
+const KEY_OF_CONTROL = { '\r': 'Enter', '\t': 'Tab', '\x7f': 'Backspace', '\x1b': 'Escape',
+    '\ue011': 'Home', '\ue012': 'ArrowLeft' };
 
 // The site on a free port of the loopback; stopping it refuses all.
 async function serve() {
@@ -43,13 +46,24 @@ async function serve() {
     } };
 }
 
+// What the page's console shows, of every level, and its uncaught errors,
+// since the last row: the browser's own too, and those before
+// keyboards.js was injected.
+const logged = [];
+
+function logConsole(page) {
+    page.on('console', (message) => logged.push(`${message.type()}: ${message.text()}`));
+    page.on('pageerror', (error) => logged.push(`uncaught: ${error.message}`));
+    return page;
+}
+
 // A fresh firefox-esr whose profile goes once it has quit.
 async function openFirefox() {
     const profile = mkdtempSync(join(tmpdir(), 'deltatempo-firefox-'));
     const executablePath = process.env.FIREFOX || execFileSync('sh', ['-c', 'command -v firefox-esr'], { encoding: 'utf8' }).trim();
     try {
         const browser = await puppeteer.launch({ browser: 'firefox', executablePath, headless: true, userDataDir: profile });
-        return { browser, page: await browser.newPage(), quit: () => browser.close().finally(() => rmSync(profile, { recursive: true })) };
+        return { browser, page: logConsole(await browser.newPage()), quit: () => browser.close().finally(() => rmSync(profile, { recursive: true })) };
     } catch (error) {
         rmSync(profile, { recursive: true });
         throw error;
@@ -57,7 +71,7 @@ async function openFirefox() {
 }
 
 // Real key input: control characters as Enter, Tab, Backspace, Escape or
-// a Ctrl key.
+// a Ctrl key, WebDriver's codes as their keys.
 async function typeKeys(page, text) {
     for (const character of text) {
         if (KEY_OF_CONTROL[character]) {
@@ -92,13 +106,16 @@ async function load(page, origin) {
     await page.evaluate(pageScript);
 }
 
-// The row's result, once it has ended, doing what it asks.
+// The row's result, once it has ended, doing what it asks; any console
+// message fails it.
 async function run(page, row) {
-    try {
-        return await takeTurns(page, row);
-    } catch (error) {
-        return { passed: false, failure: `the driver: ${error.message}` };
+    const result = await takeTurns(page, row).catch((error) => ({ passed: false, failure: `the driver: ${error.message}` }));
+    const messages = logged.splice(0);
+    if (messages.length === 0) {
+        return result;
     }
+    const failures = [result.failure, `the console: ${messages.join('; ')}`];
+    return { passed: false, failure: failures.filter(Boolean).join('; ') };
 }
 
 async function takeTurns(page, row) {
@@ -121,6 +138,7 @@ function report(name, result) {
 
 // Each test in a browser of its own, the page served afresh.
 async function withPage(test) {
+    logged.splice(0);
     const server = await serve();
     const firefox = await openFirefox();
     try {
