@@ -11,8 +11,10 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 set(link_trace ${PROJECT_BINARY_DIR}/deltatempo.trace)
 target_link_options(deltatempo PRIVATE LINKER:--trace)
-set_target_properties(deltatempo PROPERTIES
-    CXX_LINKER_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/link_trace.sh;${link_trace}")
+# After the launcher that the link may have already, which sets its
+# environment.
+set_property(TARGET deltatempo APPEND PROPERTY
+    CXX_LINKER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/link_trace.sh ${link_trace})
 
 set(web_notices ${site}/THIRD-PARTY-NOTICES.txt)
 add_custom_command(OUTPUT ${web_notices}
