@@ -57,7 +57,7 @@ $(git -C "$tree" status --short)"
         aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user \
         strip-nondeterminism:strip-nondeterminism mmdebstrap:mmdebstrap reuse:reuse \
         rpmbuild:rpm rpmlint:rpmlint rpmkeys:rpm piuparts:piuparts apt-ftparchive:apt-utils \
-        em++:emscripten pngquant:pngquant npm:npm Xvfb:xvfb msiextract:msitools msiinfo:msitools \
+        em++:emscripten pngquant:pngquant zopflipng:zopfli npm:npm Xvfb:xvfb msiextract:msitools msiinfo:msitools \
         chromium:chromium chromedriver:chromium-driver
     if signing_exe; then
         require_tools osslsigncode:osslsigncode

@@ -10,8 +10,10 @@
 find_program(RSVG_CONVERT_PROGRAM rsvg-convert REQUIRED)
 # A first visit loads every file of the site into the worker's cache: the
 # icons, a few flat colours, lose nothing seen to a palette of their own,
-# and half their bytes.
+# and half their bytes; zopflipng then packs those pixels tighter still,
+# losing none.
 find_program(PNGQUANT_PROGRAM pngquant REQUIRED)
+find_program(ZOPFLIPNG_PROGRAM zopflipng REQUIRED)
 set(icon_svg ${PROJECT_SOURCE_DIR}/packaging/icons/deltatempo.svg)
 foreach(size 192 512)
     add_custom_command(OUTPUT ${site}/icon-${size}.png
@@ -19,6 +21,7 @@ foreach(size 192 512)
                 --output=${site}/icon-${size}.png ${icon_svg}
         COMMAND ${PNGQUANT_PROGRAM} --force --strip --speed=1
                 --output=${site}/icon-${size}.png ${site}/icon-${size}.png
+        COMMAND ${ZOPFLIPNG_PROGRAM} -y -m ${site}/icon-${size}.png ${site}/icon-${size}.png
         DEPENDS ${icon_svg}
         COMMENT "Rendering the ${size} pixel icon of the web app"
         VERBATIM)
@@ -38,6 +41,8 @@ add_custom_command(OUTPUT ${site}/icon-maskable-${size}.png
             --output=${site}/icon-maskable-${size}.png ${icon_svg}
     COMMAND ${PNGQUANT_PROGRAM} --force --strip --speed=1
             --output=${site}/icon-maskable-${size}.png ${site}/icon-maskable-${size}.png
+    COMMAND ${ZOPFLIPNG_PROGRAM} -y -m ${site}/icon-maskable-${size}.png
+            ${site}/icon-maskable-${size}.png
     DEPENDS ${icon_svg}
     COMMENT "Rendering the maskable icon of the web app"
     VERBATIM)
