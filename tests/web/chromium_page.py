@@ -206,9 +206,10 @@ class RecordingHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve(folder):
-    """Serves `folder` on a free port of the loopback, in a thread."""
-    handler = functools.partial(RecordingHandler, directory=str(folder))
+def serve(folder, handler_class=RecordingHandler):
+    """Serves `folder` on a free port of the loopback, in a thread, with
+    `handler_class`: a RecordingHandler or one of its own kind."""
+    handler = functools.partial(handler_class, directory=str(folder))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.paths = []
     server.origin = "http://127.0.0.1:{}".format(server.server_address[1])
