@@ -30,8 +30,10 @@ from chromium_page import PageCase, open_browser, serve  # noqa: E402
 # asleep in its next read.
 PIECE_GAP_SECONDS = 0.03
 TIMEOUT_SECONDS = 60
-# How long the pause may take to come once the input is all there.
+# How long the pause may take to come once the input is all there, and
+# the program to end once it has its key.
 PAUSE_WAIT_SECONDS = 2
+EXIT_SECONDS = 10
 
 site = None
 command = []
@@ -42,6 +44,7 @@ class Output:
 
     def __init__(self, stream):
         self.received = b""
+        self.ended = False
         self.pieces = queue.Queue()
         threading.Thread(target=self.collect, args=(stream,), daemon=True).start()
 
@@ -50,22 +53,30 @@ class Output:
             self.pieces.put(piece)
         self.pieces.put(None)
 
+    def take(self, seconds):
+        """The next piece into `received`; False once the output has ended
+        or when none came within `seconds`."""
+        if self.ended:
+            return False
+        try:
+            piece = self.pieces.get(timeout=seconds)
+        except queue.Empty:
+            return False
+        self.ended = piece is None
+        self.received += piece or b""
+        return not self.ended
+
     def wait_for(self, text, seconds=TIMEOUT_SECONDS):
         """Whether `text` comes within `seconds`."""
         deadline = time.monotonic() + seconds
         while text not in self.received:
-            try:
-                piece = self.pieces.get(timeout=max(0, deadline - time.monotonic()))
-            except queue.Empty:
-                return False
-            if piece is None:
-                return False
-            self.received += piece
+            if not self.take(max(0, deadline - time.monotonic())):
+                return text in self.received
         return True
 
     def rest(self):
-        while (piece := self.pieces.get(timeout=TIMEOUT_SECONDS)) is not None:
-            self.received += piece
+        while self.take(TIMEOUT_SECONDS):
+            pass
         return self.received
 
 
@@ -99,7 +110,11 @@ def run_in_pieces(data, pause_key=b"x"):
             send(process, pause_key)
         else:
             process.stdin.close()
-        status = process.wait(timeout=TIMEOUT_SECONDS)
+        try:
+            status = process.wait(timeout=EXIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            status = "still running"
         return output.rest(), process.stderr.read(), status
 
 
