@@ -19,7 +19,9 @@ not. Then the module and its glue, uncompressed; the bytes that the page
 loads up to its first prompt, gzip-compressed, file by file, and those of
 the whole site, which a first visit's service worker caches; and the
 WebAssembly memory after a typical run. Exits 1, saying which, when a
-target is missed. Without --site it builds the web preset first.
+target is missed. Without --site it builds the web preset first. With
+--sizes-only it checks only the two targets in bytes, with no browser, as
+the test site_size does.
 """
 
 import argparse
@@ -394,14 +396,30 @@ def built_site():
     return ROOT / "build" / "web" / "site"
 
 
+def check_sizes(site):
+    """The two targets that need no browser, as the test suite holds them."""
+    module, site_total = module_size(site), whole_site_size(site)
+    print(f"The module and its glue: {module:,} bytes, at most {MODULE_TARGET_BYTES:,}")
+    print(f"The whole site, gzip -9: {site_total / 1024:.1f} KiB,"
+          f" at most {GZIP_TARGET_BYTES // 1024} KiB")
+    missed = missed_targets([], module, site_total)
+    for target in missed:
+        print(f"missed: {target}", file=sys.stderr)
+    sys.exit(1 if missed else 0)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--site", type=Path, help="the built site (default: build the web preset)")
     parser.add_argument("--loads", type=count_of_loads, default=21)
     parser.add_argument("--profiles", nargs="+", choices=PROFILES, default=list(PROFILES),
                         help="the profiles to measure (default: all)")
+    parser.add_argument("--sizes-only", action="store_true",
+                        help="check only the bytes of the module and of the site, with no browser")
     arguments = parser.parse_args()
     site = arguments.site or built_site()
+    if arguments.sizes_only:
+        check_sizes(site)
     with tempfile.TemporaryDirectory(prefix="deltatempo-bench-") as folder:
         floor = floor_site(site, folder)
         timings = [(PROFILES[name], time_profile(site, floor, PROFILES[name], arguments.loads))
