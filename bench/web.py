@@ -402,7 +402,11 @@ def check_sizes(site):
     print(f"The module and its glue: {module:,} bytes, at most {MODULE_TARGET_BYTES:,}")
     print(f"The whole site, gzip -9: {site_total / 1024:.1f} KiB,"
           f" at most {GZIP_TARGET_BYTES // 1024} KiB")
-    missed = missed_targets([], module, site_total)
+    exit_saying(missed_targets([], module, site_total))
+
+
+def exit_saying(missed):
+    """Exits 1 when a target was missed, saying which, else 0."""
     for target in missed:
         print(f"missed: {target}", file=sys.stderr)
     sys.exit(1 if missed else 0)
@@ -429,10 +433,7 @@ def main():
     module, site_total = module_size(site), whole_site_size(site)
     print_table(timings, arguments.loads, module, sizes, site_total, memory)
     print_details(timings, sizes)
-    missed = missed_targets(timings, module, site_total)
-    for target in missed:
-        print(f"missed: {target}", file=sys.stderr)
-    sys.exit(1 if missed else 0)
+    exit_saying(missed_targets(timings, module, site_total))
 
 
 if __name__ == "__main__":

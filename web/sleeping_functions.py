@@ -276,11 +276,12 @@ class CallGraph:
 
     def callees(self, function):
         found = set(self.module.calls.get(function, ()))
-        member_of = None
-        for call_type, slot, on_this in self.module.indirect.get(function, ()):
-            if on_this and member_of is None:
-                member_of = self.classes.of_member(function) or False
-            allowed = self.classes.derived.get(member_of) if on_this and member_of else None
+        indirect = self.module.indirect.get(function, ())
+        # The classes whose vtables a call on `this` may use, if known.
+        this_classes = (self.classes.derived.get(self.classes.of_member(function))
+                        if any(on_this for _, _, on_this in indirect) else None)
+        for call_type, slot, on_this in indirect:
+            allowed = this_classes if on_this else None
             found.update(target for target in self.by_type.get(call_type, ())
                          if self.may_go(target, slot, allowed))
         return found

@@ -4,8 +4,8 @@
 screen sizes, a tap that brings up the keyboard, the accessibility tree
 and the page's policy as written. Every test fails on any console
 message, an error on the page, a Content-Security-Policy violation or a
-request to another origin (chromium_page.py). The keyboards and the typed runs, in every engine,
-are keyboards.js's.
+request to another origin (chromium_page.py). The keyboards and the
+typed runs, in every engine, are keyboards.js's.
 
     browser.py SITE SCREENSHOTS
 
