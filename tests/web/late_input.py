@@ -23,7 +23,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from end_to_end import expected_run, load_cases  # noqa: E402
-from program_texts import FIRST_PROMPT, PAUSE_LINE, PAUSE_TEXT, SECOND_PROMPT  # noqa: E402
+from program_texts import (FIRST_PROMPT, PAUSE_LINE, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
+                           SECOND_PROMPT)
 from chromium_page import PageCase, open_browser, serve  # noqa: E402
 
 # Long enough for the program to have read what came before and to be
@@ -141,23 +142,31 @@ class Page(PageCase):
         time.sleep(PIECE_GAP_SECONDS * 10)
         self.type(text)
 
-    def test_typical_run_typed_late(self):
-        self.wait_then_type("8 30\n")
-        self.wait_for_rows(lambda rows: SECOND_PROMPT.decode().rstrip() in "\n".join(rows),
-                           "the second prompt")
-        self.wait_then_type("10 15\n")
-        self.wait_for_rows(lambda rows: PAUSE_TEXT.decode().rstrip() in "\n".join(rows),
-                           "the pause")
+    def wait_for_text(self, text, what):
+        self.wait_for_rows(lambda rows: text.decode().rstrip() in "\n".join(rows), what)
+
+    def end_with_a_late_key(self, screen):
+        """The screen before the pause's key, then the key, late."""
+        self.assert_screen_shows(screen.decode())
         self.wait_then_type("x")
         self.wait_for_status("stato d'uscita 0")
 
+    def test_typical_run_typed_late(self):
+        self.wait_then_type("8 30\n")
+        self.wait_for_text(SECOND_PROMPT, "the second prompt")
+        self.wait_then_type("10 15\n")
+        self.wait_for_text(PAUSE_TEXT, "the pause")
+        self.end_with_a_late_key(FIRST_PROMPT + b"8 30\r\n" + SECOND_PROMPT + b"10 15\r\n"
+                                 + RESULT_LABEL + b"6300\r\n" + PAUSE_TEXT)
+
     def test_time_in_pieces_across_lines(self):
-        for piece in ("8", "\n", "30 10", "\n", "15\n"):
+        for piece in ("8", "\n", "30 10", "\n"):
             self.wait_then_type(piece)
-        self.wait_for_rows(lambda rows: "Delta tempo pari a secondi:  6300" in "\n".join(rows),
-                           "the result")
-        self.wait_then_type("x")
-        self.wait_for_status("stato d'uscita 0")
+        self.wait_for_text(SECOND_PROMPT, "the second prompt")
+        self.wait_then_type("15\n")
+        self.wait_for_text(PAUSE_TEXT, "the pause")
+        self.end_with_a_late_key(FIRST_PROMPT + b"8\r\n30 10\r\n" + SECOND_PROMPT + b"15\r\n"
+                                 + RESULT_LABEL + b"6300\r\n" + PAUSE_TEXT)
 
 
 def main():
