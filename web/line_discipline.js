@@ -45,11 +45,14 @@ function echoOf(character) {
 
 export class LineDiscipline {
     // `write` hands text or bytes to the terminal; `onInterrupt` is called
-    // once for Ctrl-C.
-    constructor({ write, columns, onInterrupt }) {
+    // once for Ctrl-C; `onLeave` with what a line showed of the user's
+    // typing, as it is left: sent, with or without a line end, or cut
+    // short by Ctrl-C.
+    constructor({ write, columns, onInterrupt, onLeave = () => {} }) {
         this.write = write;
         this.columns = columns;
         this.onInterrupt = onInterrupt;
+        this.onLeave = onLeave;
         this.reset();
     }
 
@@ -217,6 +220,7 @@ export class LineDiscipline {
     }
 
     send(ending, echo) {
+        this.onLeave(this.shownLine(), ending === LINE_FEED);
         const text = this.lineText() + ending;
         this.line = [];
         this.entered.push(encoder.encode(text));
@@ -319,7 +323,13 @@ export class LineDiscipline {
         resolve(next.subarray(0, size));
     }
 
+    // The line as its echo shows it.
+    shownLine() {
+        return this.line.map((typed) => typed.echo).join('');
+    }
+
     interrupt() {
+        this.onLeave(`${this.shownLine()}^C`, false);
         this.write('^C');
         this.pendingRead = null;
         this.pendingKey = null;

@@ -1,16 +1,20 @@
 // SPDX-FileCopyrightText: 2026 the deltatempo developers
 // SPDX-License-Identifier: MIT
 // The page: a terminal that fills its box, the program run in it, the two
-// keys that a phone's keyboard lacks, and a line of the page's own that
-// says how each run ended.
+// keys that a phone's keyboard lacks, a line of the page's own that says
+// how each run ended, and the terminal's lines as a screen reader hears
+// them.
 import { Terminal } from './xterm.mjs';
 import { FitAddon } from './addon-fit.mjs';
 import { LineDiscipline } from './line_discipline.js';
 import { startRun } from './run.js';
 import { takeTextInput } from './text_input.js';
+import { Transcript } from './transcript.js';
 
 const terminalBox = document.getElementById('terminale');
-const statusLine = document.getElementById('stato');
+const runningLine = document.getElementById('stato-corsa');
+const endingLine = document.getElementById('stato-esito');
+const transcript = new Transcript(document.getElementById('trascrizione'));
 const NEW_RUN = ' Premere Invio per una nuova esecuzione.';
 const NARROW_BOX = 480; // pixels: a phone held upright
 const BUTTON_KEYS = [['tasto-ctrl-c', '\x03'], ['tasto-ctrl-d', '\x04']];
@@ -20,8 +24,13 @@ function fontSizeFor(width) {
     return width < NARROW_BOX ? 14 : 15;
 }
 
+// The page's transcript is what a screen reader reads and announces, so
+// xterm.js's own rows and live region stay out of its way; its input field
+// is named in the page's language.
+Terminal.strings.promptLabel = 'Risposte al programma';
+Terminal.strings.tooMuchOutput = 'Troppo testo da annunciare: leggere le righe una per una';
 const terminal = new Terminal({
-    screenReaderMode: true,
+    screenReaderMode: false,
     cursorBlink: false,
     fontSize: fontSizeFor(terminalBox.clientWidth),
     scrollback: 5000,
@@ -30,6 +39,7 @@ const terminal = new Terminal({
 const fit = new FitAddon();
 terminal.loadAddon(fit);
 terminal.open(terminalBox);
+terminal.textarea.setAttribute('aria-describedby', 'spiegazione');
 fit.fit();
 
 let run = null;
@@ -37,6 +47,7 @@ const discipline = new LineDiscipline({
     write: (data) => terminal.write(data),
     columns: terminal.cols,
     onInterrupt: () => run && run.interrupt(),
+    onLeave: (text, ended) => transcript.typed(text, ended),
 });
 
 function describe({ how, status }) {
@@ -55,25 +66,37 @@ function begin() {
     // screen at once and leave those writes to land on the new run's.
     terminal.write('\x1bc');
     discipline.reset();
-    statusLine.textContent = 'Programma in esecuzione.';
+    // Only how a run ended is announced: its first prompt says that it runs.
+    endingLine.textContent = '';
+    runningLine.textContent = 'Programma in esecuzione.';
     // A run cut short, even before its module has started, never reaches
     // the console again.
     let live = true;
     const never = new Promise(() => {});
+    const waiting = (wait) => {
+        if (!live) {
+            return never;
+        }
+        transcript.announce();
+        return wait();
+    };
     run = startRun({
-        read: (size) => (live ? discipline.read(size) : never),
+        read: (size) => waiting(() => discipline.read(size)),
         write: (stream, bytes) => {
             if (live) {
                 discipline.output(bytes);
+                transcript.output(bytes);
             }
             return true;
         },
-        waitForKey: () => (live ? discipline.waitForKey() : never),
+        waitForKey: () => waiting(() => discipline.waitForKey()),
     });
     run.ended.then((ending) => {
         live = false;
         run = null;
-        statusLine.textContent = describe(ending) + NEW_RUN;
+        transcript.announce();
+        runningLine.textContent = '';
+        endingLine.textContent = describe(ending) + NEW_RUN;
         input.showLine();
     });
 }

@@ -1,0 +1,457 @@
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+"""What a blind user hears of the page: Orca, Debian's screen reader, on an
+Italian desktop of the test's own, while one page runs two typical runs,
+an error run and a Ctrl-C, typed as real keys, in one engine. Then, in
+Orca's browse mode, every line of those runs is read back, once each.
+
+    screen_reader.py chromium|firefox|webkit SITE
+
+The desktop is a virtual X server, a session bus and the accessibility bus,
+a window manager, and speech-dispatcher, whose one voice writes each
+utterance, with its language, to a file: that file is what was heard.
+Everything runs in a folder of the test's own and ends with it. The test
+fails, naming the engine and the part, when a part of the dialogue is
+not heard, heard twice or out of order, when anything is said in English
+or in another language than Italian, and when Orca drops events as a
+flood.
+
+Needs Debian's orca, speech-dispatcher, at-spi2-core, openbox, xdotool and
+xvfb, and the engine's browser.
+"""
+
+import fcntl
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from chromium_page import serve  # noqa: E402
+from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
+                           SECOND_PROMPT)
+
+TIMEOUT_SECONDS = 45
+STEP_SECONDS = 8  # for a part of the dialogue, once its keys are in
+SCREEN = "1280x1024x24"
+
+# One Orca per user at a time: a second refuses to start. Tests of other
+# builds that run at the same time wait their turn on this lock, taken on
+# Orca's own program so that it leaves no file behind.
+ORCA = shutil.which("orca") or "/usr/bin/orca"
+
+SESSION_BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <!-- No services started on demand: the desktop's portals would mount
+       their file system in the test's folder, and outlive it. -->
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+SPEECH_CONFIGURATION = """AudioOutputMethod "alsa"
+AudioALSADevice "null"
+AddModule "recorder" "sd_generic" "recorder.conf"
+DefaultModule recorder
+DefaultLanguage "it"
+"""
+# Each utterance as a line: its language, a tab, its text.
+RECORDER_CONFIGURATION = """GenericExecuteSynth "printf '%s\\\\t%s\\\\n' \\'$LANGUAGE\\' \\'$DATA\\' >> {record}"
+GenericLanguage "it" "it" "utf-8"
+GenericLanguage "en" "en" "utf-8"
+AddVoice "it" "MALE1" "it"
+AddVoice "en" "MALE1" "en"
+DefaultVoice "it"
+GenericMaxChunkLength 100000
+"""
+FIREFOX_PREFERENCES = """user_pref("browser.aboutwelcome.enabled", false);
+user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.enabled", false);
+user_pref("browser.tabs.warnOnClose", false);
+user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
+"""
+CHROMIUM_FLAGS = ["--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
+                  "--disable-quic", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--password-store=basic",
+                  "--window-position=0,0", "--window-size=1280,1000"]
+
+# Words that an English voice of the page, of xterm.js or of Orca would
+# say and that Italian does not use.
+ENGLISH_WORDS = {
+    "terminal", "too", "much", "output", "announce", "navigate", "rows", "manually", "read",
+    "the", "press", "enter", "button", "heading", "level", "frame", "entry", "link",
+    "loading", "running", "screen", "reader", "window", "page", "finished", "interrupted",
+    "status", "exit", "seconds", "time", "please", "wait", "field", "edit", "landmark",
+    "main", "content", "browse", "log", "section", "text", "of", "and",
+}
+
+
+def spoken(text):
+    """A text as the voice gets it: blanks run together, none at the ends."""
+    if isinstance(text, bytes):
+        text = text.decode("ascii")
+    return " ".join(text.split())
+
+
+def ending(status, how="finita"):
+    kind = "interrotta con Ctrl-C" if how == "interrotta" else how
+    return spoken(f"Esecuzione {kind}, stato d'uscita {status}. "
+                  "Premere Invio per una nuova esecuzione.")
+
+
+PAUSE = spoken(PAUSE_TEXT)
+FIRST = ("the first prompt", spoken(FIRST_PROMPT))
+SECOND = ("the second prompt", spoken(SECOND_PROMPT))
+# The runs, each as steps: the keys typed, for xdotool, and the parts
+# heard after them, in order, after the first prompt. A key's echo is
+# Orca's own, and nothing else may say what was typed.
+RUNS = [
+    ("a typical run", [
+        (["8", "space", "3", "0", "Return"], [SECOND]),
+        (["1", "0", "space", "1", "5", "Return"],
+         [("the result line", spoken(RESULT_LABEL + b"6300")), ("the pause line", PAUSE)]),
+        (["x"], [("the end status", ending(0))])]),
+    ("a typical run backwards", [
+        (["2", "3", "space", "5", "9", "Return"], [SECOND]),
+        (["0", "space", "0", "Return"],
+         [("the result line", spoken(RESULT_LABEL + b"-86340")), ("the pause line", PAUSE)]),
+        (["y"], [("the end status", ending(0))])]),
+    ("the error run", [
+        (["a", "Return"], [("the error line", spoken(ERROR_LINE)), ("the pause line", PAUSE)]),
+        (["z"], [("the end status", ending(1))])]),
+    ("Ctrl-C", [
+        (["7", "ctrl+c"], [("the end status", ending(130, "interrotta"))])]),
+]
+# What Orca says of the keys typed, in Italian.
+# What Orca says as the test ends it.
+ORCA_ENDS = "Lettore schermo disattivato."
+KEY_ECHOES = {"space": ["spazio"], "Return": ["invio"], "ctrl+c": ["control sinistro", "c"]}
+
+
+class Desktop:
+    """A desktop of the test's own in `folder`: every process that it
+    starts is a process group of its own, ended when the desktop closes."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.processes = []
+        self.log = open(self.folder / "desktop.log", "w", encoding="utf-8")
+        self.record = self.folder / "speech.txt"
+        self.record.touch()
+        run = self.folder / "run"
+        run.mkdir(mode=0o700)
+        self.env = {
+            "HOME": str(self.folder / "home"), "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "USER": os.environ.get("USER", "root"), "XDG_RUNTIME_DIR": str(run),
+            "XDG_CONFIG_HOME": str(self.folder / "config"),
+            "XDG_CACHE_HOME": str(self.folder / "cache"),
+            "XDG_DATA_HOME": str(self.folder / "data"),
+            "LANG": "it_IT.UTF-8", "LANGUAGE": "it", "TMPDIR": str(self.folder),
+            "ACCESSIBILITY_ENABLED": "1", "GNOME_ACCESSIBILITY": "1",
+        }
+        Path(self.env["HOME"]).mkdir()
+
+    def start(self, command):
+        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=self.log, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def open(self):
+        self.start_x_server()
+        bus = self.folder / "run" / "bus"
+        configuration = self.folder / "session.conf"
+        configuration.write_text(SESSION_BUS_CONFIGURATION.format(socket=bus), encoding="utf-8")
+        self.start(["dbus-daemon", "--nofork", f"--config-file={configuration}"])
+        wait_for(bus.exists, "the session bus")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        self.start(["openbox", "--sm-disable"])
+        self.start_speech()
+
+    def start_x_server(self):
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+                                    "-nolisten", "tcp"], pass_fds=[write_end], env=self.env,
+                                   stdout=self.log, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        self.processes.append(process)
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            self.env["DISPLAY"] = ":" + display.readline().strip()
+
+    def start_speech(self):
+        configuration = self.folder / "speech"
+        (configuration / "modules").mkdir(parents=True)
+        (configuration / "speechd.conf").write_text(SPEECH_CONFIGURATION, encoding="utf-8")
+        (configuration / "modules" / "recorder.conf").write_text(
+            RECORDER_CONFIGURATION.format(record=self.record), encoding="utf-8")
+        socket = self.folder / "run" / "speechd.sock"
+        self.env["SPEECHD_ADDRESS"] = f"unix_socket:{socket}"
+        self.start(["speech-dispatcher", "--run-single", "--timeout", "0",
+                    "--config-dir", str(configuration), "--socket-path", str(socket),
+                    "--log-dir", str(self.folder)])
+        wait_for(socket.exists, "speech-dispatcher")
+
+    def close(self):
+        for process in reversed(self.processes):
+            end_group(process)
+        self.log.close()
+
+
+def end_group(process):
+    """Ends the process and all that it started, asking first."""
+    for sent in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sent)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=10)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def wait_for(condition, what, timeout=TIMEOUT_SECONDS):
+    until = time.monotonic() + timeout
+    while not (found := condition()):
+        if time.monotonic() > until:
+            raise AssertionError(f"no {what} after {timeout} s")
+        time.sleep(0.05)
+    return found
+
+
+# Where the input field is named after what the program last said, its
+# focus says that with the field's role.
+FIELD_ROLE = " campo inserimento."
+
+
+def without_role(text):
+    return text[:-len(FIELD_ROLE)] if text.endswith(FIELD_ROLE) else text
+
+
+RECORD = re.compile(r"([a-z]{2,3}(?:-[A-Za-z]+)?)\t(.*)")
+
+
+class Speech:
+    """What the voice said, utterance by utterance, from its record. One
+    message longer than a sentence comes as a chunk a sentence, each after
+    the first with the blank that followed the full stop."""
+
+    def __init__(self, record):
+        self.record = record
+
+    def utterances(self):
+        merged = []
+        for line in self.record.read_text(encoding="utf-8").splitlines():
+            record = RECORD.fullmatch(line)
+            if not record:
+                # The line breaks of a message of several lines.
+                merged[-1] = (merged[-1][0], merged[-1][1] + " " + line)
+                continue
+            language, text = record.groups()
+            if merged and text[:1].isspace() and merged[-1][0] == language:
+                merged[-1] = (language, merged[-1][1] + text)
+            else:
+                merged.append((language, text))
+        return [(language, without_role(spoken(text))) for language, text in merged]
+
+    def texts(self):
+        return [text for _, text in self.utterances()]
+
+    def wait_for(self, text, after, timeout=TIMEOUT_SECONDS):
+        """Waits until `text` is said after the first `after` utterances."""
+        return wait_for(lambda: text in self.texts()[after:], f"'{text}' heard", timeout)
+
+    def heard(self, text, after):
+        """Whether `text` is said after the first `after` utterances, soon:
+        what is not is a fault, which the test reports at its end."""
+        try:
+            return self.wait_for(text, after, STEP_SECONDS)
+        except AssertionError:
+            return False
+
+
+class Browser:
+    """The engine's browser, started on the desktop with the page."""
+
+    def __init__(self, engine, desktop, url):
+        profile = desktop.folder / "profile"
+        profile.mkdir()
+        if engine == "chromium":
+            command = [shutil.which("chromium"), f"--user-data-dir={profile}", *CHROMIUM_FLAGS]
+            if os.geteuid() == 0:
+                command.append("--no-sandbox")
+        elif engine == "firefox":
+            (profile / "user.js").write_text(FIREFOX_PREFERENCES, encoding="ascii")
+            command = [os.environ.get("FIREFOX") or shutil.which("firefox-esr"), "--no-remote",
+                       "--profile", str(profile), "--width", "1280", "--height", "1000"]
+        else:
+            command = [os.environ.get("MINIBROWSER")
+                       or glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser")[0]]
+        self.process = desktop.start(command + [url])
+
+
+def press(desktop, key):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=desktop.env, check=True)
+
+
+def echoes_of(key):
+    return KEY_ECHOES.get(key, [key])
+
+
+def type_run(desktop, speech, steps):
+    """Types each key once what came before it has been heard: its echo,
+    and at the end of a step the last part said after it."""
+    for keys, parts in steps:
+        for key in keys:
+            heard = len(speech.texts())
+            press(desktop, key)
+            speech.heard(echoes_of(key)[0], heard)
+        speech.heard(parts[-1][1], heard)
+
+
+def heard_parts(texts, echoes, parts):
+    """The utterances from the first prompt on, those that echo a typed
+    key set aside, and each that says several parts at once as those."""
+    start = texts.index(spoken(FIRST_PROMPT)) if spoken(FIRST_PROMPT) in texts else len(texts)
+    heard = []
+    for text in texts[start:]:
+        if text not in echoes:
+            heard += split_into(text, parts) or [text]
+    return heard
+
+
+def split_into(text, parts):
+    """`text` as parts said one after another, if it is that."""
+    if text == "":
+        return []
+    for part in parts:
+        if text == part:
+            return [part]
+        if text.startswith(part + " "):
+            rest = split_into(text[len(part) + 1:], parts)
+            if rest:
+                return [part] + rest
+    return None
+
+
+def faults_of(engine, utterances, orca_log, runs):
+    """Each fault, as a sentence that names the engine and the part."""
+    faults = []
+    texts = [text for _, text in utterances]
+    echoes = {echo for _, steps in runs for keys, _ in steps for key in keys + ["Return"]
+              for echo in echoes_of(key)}
+    expected = []
+    for run, steps in runs:
+        parts = [FIRST] + [part for _, step_parts in steps for part in step_parts]
+        expected += [(run, part, text) for part, text in parts]
+    heard = heard_parts(texts, echoes, {text for _, _, text in expected})
+    position = 0
+    for run, part, text in expected:
+        if text in heard[position:]:
+            found = heard.index(text, position)
+            skipped = heard[position:found]
+            if skipped:
+                faults.append(f"{engine}: before {part} of {run}, heard {skipped}")
+            position = found + 1
+        else:
+            faults.append(f"{engine}: {part} of {run} ('{text}') not heard in its place")
+    after = [text for text in heard[position:] if text != ORCA_ENDS]
+    if after:
+        faults.append(f"{engine}: after the last run, heard {after}")
+    for language, text in utterances:
+        if language != "it":
+            faults.append(f"{engine}: said in '{language}', not Italian: '{text}'")
+        english = sorted(set(re.findall(r"[a-z]+", text.lower())) & ENGLISH_WORDS)
+        if english:
+            faults.append(f"{engine}: said in English ({', '.join(english)}): '{text}'")
+    floods = flood_drops(orca_log)
+    if floods:
+        faults.append(f"{engine}: Orca dropped events as a flood, {len(floods)} times:"
+                      f" {floods[0].strip()}")
+    return faults
+
+
+def flood_drops(orca_log):
+    """Orca's notes of each event that it dropped, or pruned from its
+    queue, as a flood."""
+    return [line for line in orca_log.splitlines()
+            if "due to flood" in line or re.search(r"[1-9]\d* events pruned", line)]
+
+
+def figures(engine, utterances, orca_log):
+    texts = [text for _, text in utterances]
+    return (f"{engine}: {len(texts)} utterances, {sum(map(len, texts))} characters,"
+            f" the longest {max(map(len, texts), default=0)}, {len(flood_drops(orca_log))} flood drops")
+
+
+def session(engine, site, folder):
+    desktop = Desktop(folder)
+    orca_log = desktop.folder / "orca.log"
+    server = serve(site)
+    try:
+        desktop.open()
+        speech = Speech(desktop.record)
+        orca = desktop.start([ORCA, "--debug-file", str(orca_log)])
+        wait_for(lambda: speech.texts(), "word from Orca")
+        Browser(engine, desktop, server.origin + "/index.html")
+        speech.wait_for(spoken(FIRST_PROMPT), 0)
+        for number, (_, steps) in enumerate(RUNS):
+            if number > 0:
+                heard = len(speech.texts())
+                press(desktop, "Return")
+                speech.heard(spoken(FIRST_PROMPT), heard)
+            type_run(desktop, speech, steps)
+        # Orca writes its log in blocks: asked to quit, it writes the rest.
+        orca.send_signal(signal.SIGTERM)
+        try:
+            orca.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            pass
+        utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
+        print(figures(engine, utterances, log))
+        return faults_of(engine, utterances, log, RUNS)
+    finally:
+        server.shutdown()
+        desktop.close()
+
+
+def main():
+    engine, site = sys.argv[1], Path(sys.argv[2])
+    keep = os.environ.get("SCREEN_READER_KEEP")
+    folder = tempfile.mkdtemp(prefix="deltatempo-screen-reader-")
+    with open(ORCA, "rb") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            faults = session(engine, site, folder)
+        finally:
+            if keep:
+                print(f"kept {folder}")
+            else:
+                shutil.rmtree(folder, ignore_errors=True)
+    for fault in faults:
+        print(fault)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
