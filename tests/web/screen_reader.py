@@ -139,6 +139,27 @@ RUNS = [
         (["7", "ctrl+c"], [("the end status", ending(130, "interrotta"))])]),
 ]
 # What Orca says of the keys typed, in Italian.
+# Engines in which Orca 43 announces no live region at all: it leaves
+# WebKitGTK to a script of its own that has none. There a user hears the
+# keys, and at times the line typed, or its start, read once more from the
+# field, which WebKitGTK tells of as a new text at each edit.
+SILENT_LIVE_REGIONS = {"webkit"}
+
+
+def typed_lines(runs):
+    """What each step typed, as the field holds it, and as it held it on
+    the way."""
+    lines = set()
+    for _, steps in runs:
+        for keys, _ in steps:
+            line = "".join(" " if key == "space" else key for key in keys
+                           if len(key) == 1 or key == "space")
+            lines |= {spoken(line[:end]) for end in range(1, len(line) + 1)}
+    return lines
+
+
+# The input field's description, which its focus says last.
+EXPLANATION = "Secondi tra due orari: scrivere ore e minuti di ciascun tempo, poi Invio."
 # What Orca says as the test ends it.
 ORCA_ENDS = "Lettore schermo disattivato."
 KEY_ECHOES = {"space": ["spazio"], "Return": ["invio"], "ctrl+c": ["control sinistro", "c"]}
@@ -318,15 +339,16 @@ def echoes_of(key):
     return KEY_ECHOES.get(key, [key])
 
 
-def type_run(desktop, speech, steps):
+def type_run(desktop, speech, steps, announced):
     """Types each key once what came before it has been heard: its echo,
-    and at the end of a step the last part said after it."""
+    and at the end of a step the last part said after it, if any is."""
     for keys, parts in steps:
         for key in keys:
             heard = len(speech.texts())
             press(desktop, key)
             speech.heard(echoes_of(key)[0], heard)
-        speech.heard(parts[-1][1], heard)
+        if announced:
+            speech.heard(parts[-1][1], heard)
 
 
 def heard_parts(texts, echoes, parts):
@@ -354,12 +376,20 @@ def split_into(text, parts):
     return None
 
 
-def faults_of(engine, utterances, orca_log, runs):
-    """Each fault, as a sentence that names the engine and the part."""
+def faults_of(engine, utterances, orca_log, runs, announced=True):
+    """Each fault, as a sentence that names the engine and the part. Where
+    no live region is `announced`, none of the parts can be heard, and the
+    lines typed may be, once each."""
     faults = []
     texts = [text for _, text in utterances]
-    echoes = {echo for _, steps in runs for keys, _ in steps for key in keys + ["Return"]
-              for echo in echoes_of(key)}
+    if not announced:
+        start = texts.index(EXPLANATION) + 1 if EXPLANATION in texts else 0
+        heard = [text for text in texts[start:] if text not in echoes_in(runs) | {ORCA_ENDS}]
+        for text in sorted(set(heard)):
+            if text not in typed_lines(runs) or heard.count(text) > 1:
+                faults.append(f"{engine}: heard {heard.count(text)} times '{text}'")
+        return faults + spoken_faults(engine, utterances, orca_log)
+    echoes = echoes_in(runs)
     expected = []
     for run, steps in runs:
         parts = [FIRST] + [part for _, step_parts in steps for part in step_parts]
@@ -378,6 +408,17 @@ def faults_of(engine, utterances, orca_log, runs):
     after = [text for text in heard[position:] if text != ORCA_ENDS]
     if after:
         faults.append(f"{engine}: after the last run, heard {after}")
+    return faults + spoken_faults(engine, utterances, orca_log)
+
+
+def echoes_in(runs):
+    return {echo for _, steps in runs for keys, _ in steps for key in keys + ["Return"]
+            for echo in echoes_of(key)}
+
+
+def spoken_faults(engine, utterances, orca_log):
+    """What is said in another language, and the events dropped."""
+    faults = []
     for language, text in utterances:
         if language != "it":
             faults.append(f"{engine}: said in '{language}', not Italian: '{text}'")
@@ -404,7 +445,28 @@ def figures(engine, utterances, orca_log):
             f" the longest {max(map(len, texts), default=0)}, {len(flood_drops(orca_log))} flood drops")
 
 
-def session(engine, site, folder):
+def plain_live_region(engine, folder):
+    """Whether Orca announces a line added to a plain log, as an Enter in
+    its field adds one, in this engine: the page's own announcements can
+    be heard only where this one is."""
+    desktop = Desktop(folder)
+    server = serve(Path(__file__).resolve().parent)
+    try:
+        desktop.open()
+        speech = Speech(desktop.record)
+        desktop.start([ORCA])
+        wait_for(lambda: speech.texts(), "word from Orca")
+        Browser(engine, desktop, server.origin + "/live_region.html")
+        speech.wait_for("Campo", 0, TIMEOUT_SECONDS)
+        heard = len(speech.texts())
+        press(desktop, "Return")
+        return speech.heard("Riga numero 1", heard)
+    finally:
+        server.shutdown()
+        desktop.close()
+
+
+def session(engine, site, folder, announced):
     desktop = Desktop(folder)
     orca_log = desktop.folder / "orca.log"
     server = serve(site)
@@ -414,13 +476,13 @@ def session(engine, site, folder):
         orca = desktop.start([ORCA, "--debug-file", str(orca_log)])
         wait_for(lambda: speech.texts(), "word from Orca")
         Browser(engine, desktop, server.origin + "/index.html")
-        speech.wait_for(spoken(FIRST_PROMPT), 0)
+        speech.wait_for(spoken(FIRST_PROMPT) if announced else EXPLANATION, 0)
         for number, (_, steps) in enumerate(RUNS):
             if number > 0:
                 heard = len(speech.texts())
                 press(desktop, "Return")
-                speech.heard(spoken(FIRST_PROMPT), heard)
-            type_run(desktop, speech, steps)
+                speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
+            type_run(desktop, speech, steps, announced)
         # Orca writes its log in blocks: asked to quit, it writes the rest.
         orca.send_signal(signal.SIGTERM)
         try:
@@ -429,7 +491,7 @@ def session(engine, site, folder):
             pass
         utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
         print(figures(engine, utterances, log))
-        return faults_of(engine, utterances, log, RUNS)
+        return faults_of(engine, utterances, log, RUNS, announced)
     finally:
         server.shutdown()
         desktop.close()
@@ -438,11 +500,18 @@ def session(engine, site, folder):
 def main():
     engine, site = sys.argv[1], Path(sys.argv[2])
     keep = os.environ.get("SCREEN_READER_KEEP")
-    folder = tempfile.mkdtemp(prefix="deltatempo-screen-reader-")
+    folder = Path(tempfile.mkdtemp(prefix="deltatempo-screen-reader-"))
     with open(ORCA, "rb") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
-            faults = session(engine, site, folder)
+            (folder / "plain").mkdir()
+            announced = plain_live_region(engine, folder / "plain")
+            faults = []
+            if announced != (engine not in SILENT_LIVE_REGIONS):
+                faults.append(f"{engine}: a plain log's new line is {'' if announced else 'not '}"
+                              f"announced, unlike what CONTRIBUTING says of {engine}")
+            (folder / "page").mkdir()
+            faults += session(engine, site, folder / "page", announced)
         finally:
             if keep:
                 print(f"kept {folder}")
