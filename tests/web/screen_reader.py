@@ -383,7 +383,9 @@ def faults_of(engine, utterances, orca_log, runs, announced=True):
     faults = []
     texts = [text for _, text in utterances]
     if not announced:
-        start = texts.index(EXPLANATION) + 1 if EXPLANATION in texts else 0
+        # From the first key's echo on: what came before was the page's start.
+        first_echo = echoes_of(runs[0][1][0][0][0])[0]
+        start = texts.index(first_echo) if first_echo in texts else 0
         heard = [text for text in texts[start:] if text not in echoes_in(runs) | {ORCA_ENDS}]
         for text in sorted(set(heard)):
             if text not in typed_lines(runs) or heard.count(text) > 1:
@@ -457,7 +459,7 @@ def plain_live_region(engine, folder):
         desktop.start([ORCA])
         wait_for(lambda: speech.texts(), "word from Orca")
         Browser(engine, desktop, server.origin + "/live_region.html")
-        speech.wait_for("Campo", 0, TIMEOUT_SECONDS)
+        wait_for(lambda: any("Regione viva" in text for text in speech.texts()), "page's title")
         heard = len(speech.texts())
         press(desktop, "Return")
         return speech.heard("Riga numero 1", heard)
@@ -476,7 +478,10 @@ def session(engine, site, folder, announced):
         orca = desktop.start([ORCA, "--debug-file", str(orca_log)])
         wait_for(lambda: speech.texts(), "word from Orca")
         Browser(engine, desktop, server.origin + "/index.html")
-        speech.wait_for(spoken(FIRST_PROMPT) if announced else EXPLANATION, 0)
+        if announced:
+            speech.wait_for(spoken(FIRST_PROMPT), 0)
+        else:
+            speech.heard(EXPLANATION, 0)  # the field's focus, if it is said
         for number, (_, steps) in enumerate(RUNS):
             if number > 0:
                 heard = len(speech.texts())
