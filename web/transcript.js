@@ -9,7 +9,9 @@
 // Each line has two parts: what the program wrote, a live region of its
 // own, and what was typed, outside any. A line is made empty, before
 // anything is written to it, as a screen reader announces what changes in
-// a live region, not a region that appears.
+// a live region, not a region that appears. Once the user has gone on, a
+// line becomes plain text, which a screen reader's review reads as one
+// line, as the terminal shows it.
 
 const MOST_LINES = 5000;
 const decoder = new TextDecoder();
@@ -19,6 +21,7 @@ export class Transcript {
         this.box = box;
         this.pending = '';
         this.current = null; // the line that the next text continues
+        this.lines = []; // lines with their two parts still apart
         this.next = this.emptyLine();
         // A screen reader forgets what was announced before the page has
         // loaded: nothing is, until after the load event's own task.
@@ -42,6 +45,7 @@ export class Transcript {
         if (!this.loaded || this.pending === '') {
             return;
         }
+        this.settle();
         const lines = this.pending.replace(/\r/g, '').split('\n');
         this.pending = '';
         if (lines[0] === '') {
@@ -65,6 +69,7 @@ export class Transcript {
     // end if `ended`.
     typed(text, ended) {
         this.announce();
+        this.settle();
         if (text !== '') {
             this.current ??= this.takeLine();
             this.current.typed.append(text);
@@ -82,8 +87,21 @@ export class Transcript {
         return this.takeLine();
     }
 
+    // Every line but the one being typed, as plain text: what was announced
+    // of them was announced a step before.
+    settle() {
+        this.lines = this.lines.filter((line) => {
+            if (line === this.current) {
+                return true;
+            }
+            line.element.replaceChildren(...line.output.childNodes, ...line.typed.childNodes);
+            return false;
+        });
+    }
+
     takeLine() {
         const line = this.next;
+        this.lines.push(line);
         this.next = this.emptyLine();
         while (this.box.childElementCount > MOST_LINES) {
             this.box.firstElementChild.remove();
@@ -98,6 +116,6 @@ export class Transcript {
         const typed = document.createElement('span');
         line.append(output, typed);
         this.box.append(line);
-        return { output, typed };
+        return { element: line, output, typed };
     }
 }

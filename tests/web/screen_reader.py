@@ -331,6 +331,17 @@ class Browser:
         self.process = desktop.start(command + [url])
 
 
+def show_window(desktop, title):
+    """Waits until a window with `title` shows: the window manager gives
+    it the keyboard."""
+    # A search fails, rather than waits, when a window it looks at goes
+    # away under it, as a browser's first windows do.
+    wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                                    env=desktop.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode == 0,
+             f"window named {title}")
+
+
 def press(desktop, key):
     subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=desktop.env, check=True)
 
@@ -351,15 +362,23 @@ def type_run(desktop, speech, steps, announced):
             speech.heard(parts[-1][1], heard)
 
 
-def heard_parts(texts, echoes, parts):
+def heard_parts(texts, echoes, parts, field_words):
     """The utterances from the first prompt on, those that echo a typed
-    key set aside, and each that says several parts at once as those."""
+    key or read the field's own text again set aside, and each that says
+    several parts at once as those."""
     start = texts.index(spoken(FIRST_PROMPT)) if spoken(FIRST_PROMPT) in texts else len(texts)
     heard = []
     for text in texts[start:]:
-        if text not in echoes:
+        if not reads_field(text, echoes, field_words):
             heard += split_into(text, parts) or [text]
     return heard
+
+
+def reads_field(text, echoes, field_words):
+    """Whether `text` is only keys' echoes and words typed into the field,
+    which Orca reads again, at times, when the field tells of a new text
+    before the key that made it."""
+    return text in echoes or set(text.split()) <= field_words | echoes
 
 
 def split_into(text, parts):
@@ -386,17 +405,19 @@ def faults_of(engine, utterances, orca_log, runs, announced=True):
         # From the first key's echo on: what came before was the page's start.
         first_echo = echoes_of(runs[0][1][0][0][0])[0]
         start = texts.index(first_echo) if first_echo in texts else 0
-        heard = [text for text in texts[start:] if text not in echoes_in(runs) | {ORCA_ENDS}]
+        field_words = {word for line in typed_lines(runs) for word in line.split()}
+        heard = [text for text in texts[start:] if text != ORCA_ENDS
+                 and not reads_field(text, echoes_in(runs), field_words)]
         for text in sorted(set(heard)):
-            if text not in typed_lines(runs) or heard.count(text) > 1:
-                faults.append(f"{engine}: heard {heard.count(text)} times '{text}'")
+            faults.append(f"{engine}: heard {heard.count(text)} times '{text}'")
         return faults + spoken_faults(engine, utterances, orca_log)
     echoes = echoes_in(runs)
     expected = []
     for run, steps in runs:
         parts = [FIRST] + [part for _, step_parts in steps for part in step_parts]
         expected += [(run, part, text) for part, text in parts]
-    heard = heard_parts(texts, echoes, {text for _, _, text in expected})
+    field_words = {word for line in typed_lines(runs) for word in line.split()}
+    heard = heard_parts(texts, echoes, {text for _, _, text in expected}, field_words)
     position = 0
     for run, part, text in expected:
         if text in heard[position:]:
@@ -459,7 +480,7 @@ def plain_live_region(engine, folder):
         desktop.start([ORCA])
         wait_for(lambda: speech.texts(), "word from Orca")
         Browser(engine, desktop, server.origin + "/live_region.html")
-        wait_for(lambda: any("Regione viva" in text for text in speech.texts()), "page's title")
+        show_window(desktop, "Regione viva")
         heard = len(speech.texts())
         press(desktop, "Return")
         return speech.heard("Riga numero 1", heard)
@@ -478,6 +499,7 @@ def session(engine, site, folder, announced):
         orca = desktop.start([ORCA, "--debug-file", str(orca_log)])
         wait_for(lambda: speech.texts(), "word from Orca")
         Browser(engine, desktop, server.origin + "/index.html")
+        show_window(desktop, "deltatempo")
         if announced:
             speech.wait_for(spoken(FIRST_PROMPT), 0)
         else:
