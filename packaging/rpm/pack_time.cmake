@@ -16,4 +16,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 if(NOT "$ENV{DELTATEMPO_RELEASE_URL}" STREQUAL "")
     set(CPACK_RPM_PACKAGE_URL "$ENV{DELTATEMPO_RELEASE_URL}")
 endif()
-list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/licence_folder.cmake)
+# Before directory_modes.cmake, which gives its folder its mode.
+list(PREPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/licence_folder.cmake)
