@@ -112,13 +112,19 @@ previous = None
 url = None
 
 
+def c_locale(**variables):
+    """The caller's environment in the C locale, in which the tests read
+    what the tools print, with VARIABLES."""
+    env = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
+    return {**env, "LC_ALL": "C", **variables}
+
+
 def run(command, data=None, env=None, cwd=None):
     """Runs with no terminal and, unless `data` is given, no input; by
-    default in the C locale, in which the tests read what rpm prints."""
+    default in the C locale."""
     stdin = subprocess.DEVNULL if data is None else None
     if env is None:
-        env = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
-        env["LC_ALL"] = "C"
+        env = c_locale()
     return subprocess.run([str(part) for part in command], input=data, stdin=stdin,
                           capture_output=True, env=env, cwd=cwd, timeout=TIMEOUT_SECONDS,
                           check=False)
@@ -468,7 +474,9 @@ class PackageManagers(RpmCase):
                                  f"the README's .rpm in `{shlex.join(command)}`")
                 word = (match.group(1) or "") + rpm.name
             words.append(str(word).replace(README_KEY_ADDRESS, f"{self.folder}/"))
-        completed = run(words, data=ANSWERS.get(tool, b""), cwd=folder)
+        # zypper logs into the host's /var/log, whatever the root, unless told.
+        completed = run(words, data=ANSWERS.get(tool, b""), cwd=folder,
+                        env=c_locale(ZYPP_LOGFILE=str(self.work / "zypper.log")))
         return (f"`{shlex.join(str(word) for word in words)}` (the README's "
                 f"`{shlex.join(command)}`) exited {completed.returncode}", completed)
 
