@@ -19,7 +19,8 @@
 #                                the .rpms' signatures and the APT repository's
 #   DELTATEMPO_RELEASE_URL       where DIR is published, the same folder for
 #                                every release: the APT repository's address,
-#                                and the winget and Scoop manifests' URLs
+#                                the winget and Scoop manifests' URLs, and
+#                                the .rpms' URL tag
 set -euo pipefail
 
 tree=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,7 +57,7 @@ $(git -C "$tree" status --short)"
         i686-w64-mingw32-g++:g++-mingw-w64-i686 wine:wine wixl:wixl msibuild:msitools \
         aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user \
         strip-nondeterminism:strip-nondeterminism mmdebstrap:mmdebstrap reuse:reuse \
-        rpmbuild:rpm rpmlint:rpmlint rpmkeys:rpm piuparts:piuparts apt-ftparchive:apt-utils \
+        rpmbuild:rpm rpmlint:rpmlint rpmkeys:rpm dnf:dnf zypper:zypper piuparts:piuparts apt-ftparchive:apt-utils \
         em++:emscripten pngquant:pngquant zopflipng:zopfli npm:npm Xvfb:xvfb msiextract:msitools msiinfo:msitools \
         chromium:chromium chromedriver:chromium-driver
     if signing_exe; then
@@ -324,6 +325,10 @@ $(tail -40 "$work/packages.log")"
 
     step "the previous version $previous_version, to upgrade from"
     build_previous
+    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
+        # Signed, as the release before was: dnf and zypper check it.
+        sign_rpms "$previous/deltatempo-$previous_version-1.x86_64.rpm"
+    fi
 
     step "collecting the artifacts"
     collect "$source"/build/package/deltatempo_"$version"_amd64.deb \
@@ -369,14 +374,14 @@ $(cat "$work/release_files.log")"
     step "under Wine: the .msi upgraded in place$(makes_repository && echo ', the winget and Scoop manifests')"
     check_windows_channels
 
-    step "the .rpms as rpm and rpmlint use them"
+    step "the .rpms as rpm, dnf, zypper and rpmlint use them, and the README's commands"
     local signed_by=()
     if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
         gpg --batch --armor --export "$DELTATEMPO_GPG_KEY" >"$work/release-key.asc"
         signed_by=(--signed-by "$work/release-key.asc")
     fi
     python3 "$source/tests/release/rpm_packages.py" "${signed_by[@]}" \
-        --previous "$previous/deltatempo-$previous_version-1.x86_64.rpm" "$out"/*.rpm
+        ${DELTATEMPO_RELEASE_URL:+--url "$DELTATEMPO_RELEASE_URL"} --previous "$previous/deltatempo-$previous_version-1.x86_64.rpm" "$out"/*.rpm
 
     step "the release"
     (cd "$out" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort |

@@ -21,17 +21,23 @@ set(CPACK_RPM_COMPRESSION_TYPE xz)
 # read the builder's.
 set(CPACK_RPM_PACKAGE_AUTOREQ no)
 
-# The licences as %license, the rest of the documentation as %doc (rpm
-# marks the manual pages itself).
-set(docdir /usr/${CMAKE_INSTALL_DOCDIR})
-set(CPACK_RPM_USER_FILELIST
-    "%license ${docdir}/LICENSE" "%license ${docdir}/copyright"
-    "%license ${docdir}/THIRD-PARTY-NOTICES.txt" "%doc ${docdir}/README.md")
-unset(docdir)
+# The licences as %license, in rpm's folder for them (licence_folder.cmake
+# moves them there), the rest of the documentation as %doc (rpm marks the
+# manual pages itself), and the Italian manual page as Italian, which
+# %_install_langs can leave out.
+set(CPACK_DELTATEMPO_RPM_LICENCES LICENSE copyright THIRD-PARTY-NOTICES.txt)
+set(CPACK_DELTATEMPO_RPM_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_DELTATEMPO_RPM_LICENSEDIR ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${CPACK_PACKAGE_NAME})
+set(CPACK_RPM_USER_FILELIST "%doc /usr/${CPACK_DELTATEMPO_RPM_DOCDIR}/README.md"
+    "%lang(it) /usr/${CMAKE_INSTALL_MANDIR}/it/man1/deltatempo.1*")
+foreach(licence IN LISTS CPACK_DELTATEMPO_RPM_LICENCES)
+    list(APPEND CPACK_RPM_USER_FILELIST "%license /usr/${CPACK_DELTATEMPO_RPM_LICENSEDIR}/${licence}")
+endforeach()
 
 # The distribution's own packages (filesystem, hicolor-icon-theme) own the
-# folders that the manual pages, the desktop entry and the icons go in.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+# folders that the manual pages, the licences, the desktop entry and the
+# icons go in.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses
     /usr/share/man /usr/share/man/man1 /usr/share/man/it /usr/share/man/it/man1
     /usr/share/applications /usr/share/icons /usr/share/icons/hicolor
     /usr/share/icons/hicolor/scalable /usr/share/icons/hicolor/scalable/apps)

@@ -128,15 +128,16 @@ other_builder_release() {
     )
 }
 
-# Where the signed releases say they are published; the APT repository's
-# test serves them from the loopback in its place.
+# Where the releases say they are published; the APT repository's test
+# serves the signed ones from the loopback in its place.
 release_url=https://downloads.deltatempo.invalid/
 epoch=$(git -C "$repository" log -1 --format=%ct "$commit")
 unsigned=$work/first
 signed=$work/second/at/a/longer/path
 again=$work/third/seen/through/disorderfs
 echo "== the release, unsigned"
-release_from_clone "$unsigned/deltatempo" "$unsigned/dist"
+# Given the signed ones' address, which the .rpms carry in their header.
+release_from_clone "$unsigned/deltatempo" "$unsigned/dist" DELTATEMPO_RELEASE_URL="$release_url"
 make_keys
 mkdir -p "$signed"
 mount_disorderfs "$again"

@@ -3,29 +3,49 @@
 # SPDX-License-Identifier: MIT
 """The .rpms as an rpm-based distribution's users meet them.
 
-    rpm_packages.py [--signed-by PUBLIC_KEY_FILE] [--previous PREVIOUS_X86_64_RPM] RPM...
+    rpm_packages.py [--signed-by PUBLIC_KEY_FILE] [--url URL]
+                    [--previous PREVIOUS_X86_64_RPM] RPM...
 
 For each .rpm: rpmlint, with the project's settings
 (packaging/rpm/rpmlint.toml), finds no error but `no-signature` on an
 unsigned package, and the warnings that it leaves are shown; its name is
-the one that rpm gives it, it names a packager and a changelog, and it
-requires nothing but rpm's own features; installed with rpm --root into an
-empty folder, its program runs the typical dialogue byte for byte there
-(the aarch64 one under qemu-user), and the manual pages and the licence
-are where rpm -ql says. With --signed-by, each must verify with that
-public key (rpmkeys -K, in an rpm database of the test's own), and not
-with an empty key ring. With --previous, an x86_64 .rpm of an earlier
-version is installed first, the x86_64 .rpm upgrades it, and rpm -e leaves
-no file of the package behind.
+the one that rpm gives it, it names a packager and a changelog, its URL is
+URL (default DELTATEMPO_RELEASE_URL; none without), and it requires
+nothing but rpm's own features; installed with rpm --root into an empty
+folder, its program runs the typical dialogue byte for byte there (the
+aarch64 one under qemu-user), the manual pages are where rpm -ql says,
+the licences in /usr/share/licenses/deltatempo, and a system that keeps
+only English (%_install_langs) gets no Italian page. With --signed-by,
+each must verify with that public key (rpmkeys -K, in an rpm database of
+the test's own), and not with an empty key ring. With --previous, an
+x86_64 .rpm of an earlier version (signed as the others are) is installed
+first, the x86_64 .rpm upgrades it, and rpm -e leaves no file of the
+package behind.
 
-Runs as root (rpm --root and chroot need it); needs Debian's rpm and
-rpmlint, and qemu-user for the aarch64 .rpm.
+With --previous, also the README's own commands, read from its section on
+the .rpms and run as typed, but on an empty root (dnf --installroot,
+zypper --root, rpm --root) that holds a stand-in of a system's packages,
+with dnf checking local files' signatures (localpkg_gpgcheck=1) and
+zypper as it comes: under dnf, zypper and rpm, the unsigned .rpms (the
+given ones with their signatures removed) install with the README's
+command for them, the new one upgrades the previous one, runs the
+dialogue, and the README's removal leaves no file of the package; with
+--signed-by, the same for the signed ones, the key imported first as the
+README says. The README's command for a signed .rpm is refused, with the
+manager's message and nothing installed, by dnf and zypper, given an
+unsigned .rpm or, with --signed-by, a signed one whose key is not
+imported. A failure names the command, as run and as the README has it,
+and its output.
+
+Runs as root (rpm --root and chroot need it); needs Debian's rpm,
+rpmlint, dnf and zypper, and qemu-user for the aarch64 .rpm.
 """
 
 import argparse
 import gzip
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -43,31 +63,81 @@ PROGRAM = "/usr/bin/deltatempo"
 # The manual pages by their language, and a heading that only each has.
 MANUAL_HEADINGS = {"en": b".SH NAME", "it": b".SH NOME"}
 MANUAL_PAGE = re.compile(r"/usr/share/man/(?:(\w+)/)?man1/deltatempo\.1\.gz")
-LICENCE = "/usr/share/doc/deltatempo/LICENSE"
+# rpm's folder for licences, where Fedora's guidelines put them.
+LICENCES = "/usr/share/licenses/deltatempo"
+LICENCE_FILES = ("LICENSE", "THIRD-PARTY-NOTICES.txt", "copyright")
 # Where rpm --root keeps the database, inside the root.
 DBPATH = "/var/lib/rpm"
 TIMEOUT_SECONDS = 600
 
+README = ROOT / "README.md"
+README_SECTION = "### Fedora, openSUSE and other rpm-based distributions"
+README_KEY_ADDRESS = "https://RELEASE-URL/"
+README_KEY = "deltatempo-archive-keyring.asc"
+README_RPM = re.compile(r"(\./)?(deltatempo-[^/ ]*\.x86_64\.rpm)")
+# What each package manager is given on top of the README's commands: an
+# empty root of the test's own, and for zypper, which reads answers only
+# from a terminal, --non-interactive, which takes the default answer of
+# each of its prompts, as Enter does.
+IN_ROOT = {
+    "dnf": lambda root: ["--installroot", root],
+    "zypper": lambda root: ["--non-interactive", "--root", root],
+    "rpm": lambda root: ["--root", root],
+}
+# dnf asks once "Is this ok [y/N]", and is answered as a user does.
+ANSWERS = {"dnf": b"y\n"}
+# What the package managers keep of their own in a root, not the package's:
+# zypper also links /var/lib/rpm to the database, where it lies elsewhere.
+MANAGER_STATE = ("/var/lib/dnf", "/var/cache/dnf", "/var/cache/zypp", "/var/lib/zypp",
+                 "/var/lib/rpm", "/var/log", "/run")
+# The system that an empty root stands for has other packages: zypper's
+# rpmdb2solv (libsolv 0.7.23) cannot bring its cache up to date with a
+# database that holds none, as the root's would once deltatempo is removed,
+# and zypper remove then fails with "Failed to cache rpm database".
+STAND_IN_SPEC = """\
+Name: system-stand-in
+Version: 1
+Release: 1
+Summary: The other packages of a system
+License: MIT
+BuildArch: noarch
+%description
+Stands for the packages that every rpm-based system has.
+%files
+"""
+
 rpms = []
 signed_by = None
 previous = None
+url = None
 
 
-def run(command, data=None, env=None):
+def c_locale(**variables):
+    """The caller's environment in the C locale, in which the tests read
+    what the tools print, with VARIABLES."""
+    env = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
+    return {**env, "LC_ALL": "C", **variables}
+
+
+def run(command, data=None, env=None, cwd=None):
     """Runs with no terminal and, unless `data` is given, no input; by
-    default in the C locale, in which the tests read what rpm prints."""
+    default in the C locale."""
     stdin = subprocess.DEVNULL if data is None else None
     if env is None:
-        env = {name: value for name, value in os.environ.items() if name != "LANGUAGE"}
-        env["LC_ALL"] = "C"
+        env = c_locale()
     return subprocess.run([str(part) for part in command], input=data, stdin=stdin,
-                          capture_output=True, env=env, timeout=TIMEOUT_SECONDS, check=False)
+                          capture_output=True, env=env, cwd=cwd, timeout=TIMEOUT_SECONDS,
+                          check=False)
+
+
+def output_of(completed):
+    return (completed.stdout + completed.stderr).decode("utf-8", "replace")
 
 
 def must(test, command, what):
     completed = run(command)
-    test.assertEqual(completed.returncode, 0, f"{what} exited {completed.returncode}:\n"
-                     + (completed.stdout + completed.stderr).decode("utf-8", "replace"))
+    test.assertEqual(completed.returncode, 0,
+                     f"{what} exited {completed.returncode}:\n{output_of(completed)}")
     return completed.stdout.decode("utf-8", "replace")
 
 
@@ -99,15 +169,32 @@ def install_options(architecture):
     return [] if architecture == os.uname().machine else ["--ignorearch"]
 
 
-def tree(root):
-    """Every path under ROOT, as the root names it, but the database's."""
+def manual_pages(listed):
+    """The manual pages among the LISTED paths, by their language."""
+    return {match.group(1) or "en": path for match, path in
+            ((MANUAL_PAGE.fullmatch(path), path) for path in listed) if match}
+
+
+def tree(root, left_out=(DBPATH,)):
+    """Every path under ROOT, as the root names it, but those in the
+    folders LEFT_OUT: by default, the database's."""
     paths = set()
     for folder, folders, files in os.walk(root):
         for name in folders + files:
             path = "/" + os.path.relpath(os.path.join(folder, name), root)
-            if path != DBPATH and not path.startswith(DBPATH + "/"):
+            if not any(path == out or path.startswith(out + "/") for out in left_out):
                 paths.add(path)
     return paths
+
+
+def left_behind(root, before, listed, left_out=(DBPATH,)):
+    """What a removal left of the package in ROOT, which held BEFORE when
+    the package came: any path that it LISTED, and any other file. What rpm
+    made for the package's files but no package owns (as /usr would be on a
+    system) may stay: folders that it lists not."""
+    return sorted(path for path in tree(root, left_out) - before
+                  if path in listed or not in_root(root, path).is_dir()
+                  or in_root(root, path).is_symlink())
 
 
 class RpmCase(unittest.TestCase):
@@ -177,6 +264,7 @@ class Packages(RpmCase):
                 self.assertRegex(query(self, rpm, "%{PACKAGER}"), r"^[^<>]+ <[^@ <>]+@[^@ <>]+>$",
                                  "Packager")
                 self.assertNotIn(query(self, rpm, "%{GROUP}"), ("", "(none)", "unknown"), "Group")
+                self.assertEqual(query(self, rpm, "%{URL}"), url or "(none)", "URL")
                 changelog = query(self, rpm, "[%{CHANGELOGNAME}\n]").splitlines()
                 self.assertTrue(changelog, "no %changelog")
                 self.assertEqual(changelog[0], query(self, rpm, "%{PACKAGER} - %{VERSION}-"
@@ -204,16 +292,25 @@ class Packages(RpmCase):
                 self.expect_manual_pages(root, listed)
                 licences = must(self, [*rpm_in(root), "-q", "--licensefiles", "deltatempo"],
                                 "rpm -qL").splitlines()
-                self.assertIn(LICENCE, licences)
-                self.assertEqual(in_root(root, LICENCE).read_bytes(),
+                self.assertEqual(sorted(licences),
+                                 sorted(f"{LICENCES}/{name}" for name in LICENCE_FILES))
+                self.assertEqual(in_root(root, f"{LICENCES}/LICENSE").read_bytes(),
                                  (ROOT / "LICENSE").read_bytes())
 
+    def test_install_langs_leave_out_the_italian_page(self):
+        # A system that keeps only English (%_install_langs) gets the
+        # English page and not the Italian one, which rpm still lists.
+        for rpm in rpms:
+            with self.subTest(rpm.name):
+                root = self.empty_root(rpm.name)
+                self.install(root, rpm, "-i", "--define", "_install_langs en")
+                listed = must(self, [*rpm_in(root), "-ql", "deltatempo"], "rpm -ql").splitlines()
+                self.assertEqual({language: in_root(root, path).exists()
+                                  for language, path in manual_pages(listed).items()},
+                                 {"en": True, "it": False}, "installed manual pages")
+
     def expect_manual_pages(self, root, listed):
-        pages = {}
-        for path in listed:
-            match = MANUAL_PAGE.fullmatch(path)
-            if match:
-                pages[match.group(1) or "en"] = path
+        pages = manual_pages(listed)
         self.assertEqual(sorted(pages), sorted(MANUAL_HEADINGS), f"manual pages: {listed}")
         for language, path in pages.items():
             self.assertIn(MANUAL_HEADINGS[language],
@@ -266,31 +363,208 @@ class Upgrade(RpmCase):
         listed |= set(must(self, ["rpm", "-qpl", previous], "rpm -qpl").splitlines())
 
         must(self, [*rpm_in(root), "-e", "deltatempo"], "rpm -e deltatempo")
-        # What rpm made for the package's files but no package owns (as
-        # /usr would be on a system) may stay: folders that it lists not.
-        left = sorted(path for path in tree(root) - before
-                      if path in listed or not in_root(root, path).is_dir()
-                      or in_root(root, path).is_symlink())
-        self.assertEqual(left, [], "rpm -e leaves files of the package")
+        self.assertEqual(left_behind(root, before, listed), [],
+                         "rpm -e leaves files of the package")
         self.assertEqual(run([*rpm_in(root), "-q", "deltatempo"]).returncode, 1,
                          "rpm -q still finds deltatempo after rpm -e")
 
 
+def readme_blocks():
+    """The README's shell blocks for the .rpms, each command as its words,
+    without comments."""
+    text = README.read_text(encoding="utf-8")
+    start = text.index(README_SECTION + "\n")
+    section = text[start:text.find("\n### ", start + len(README_SECTION))]
+    return [[shlex.split(line, comments=True) for line in block.splitlines() if line.strip()]
+            for block in re.findall(r"^```sh\n(.*?)^```$", section, re.MULTILINE | re.DOTALL)]
+
+
+def readme_commands(test):
+    """The README's commands by what they are for: KEY, the import of the
+    key; for each manager, INSTALL, its install of a signed .rpm (after the
+    import, in its block), UNSIGNED, its install of an unsigned one, and
+    REMOVE."""
+    blocks = readme_blocks()
+    kinds = {}
+    for block in blocks:
+        # The tool and its first argument, with or without sudo, which
+        # readme_run requires.
+        tools = [command[command[:1] == ["sudo"]:][:2] for command in block]
+        if ["rpm", "--import"] in tools:
+            test.assertEqual(tools[0], ["rpm", "--import"],
+                             f"the README installs before it imports the key: {block}")
+            kinds["key"] = [block[0]]
+            kinds["install"] = block[1:]
+        elif all(tool[1] in ("remove", "-e") for tool in tools):
+            kinds["remove"] = block
+        else:
+            kinds["unsigned"] = block
+    test.assertEqual(sorted(kinds), ["install", "key", "remove", "unsigned"],
+                     f"the README's blocks in {README_SECTION}: {blocks}")
+    commands = {"key": kinds["key"][0]}
+    for kind in ("install", "unsigned", "remove"):
+        for manager in IN_ROOT:
+            found = [command for command in kinds[kind]
+                     if command[command[:1] == ["sudo"]:][:1] == [manager]]
+            test.assertEqual(len(found), 1, f"the README's {kind} commands for {manager}: "
+                             f"{kinds[kind]}")
+            commands[kind, manager] = found[0]
+    return commands
+
+
+class PackageManagers(RpmCase):
+    """The README's commands, as typed but for the root, under dnf, zypper
+    and rpm, with dnf checking local files' signatures
+    (localpkg_gpgcheck=1) and zypper as it comes."""
+
+    def setUp(self):
+        if not previous:
+            self.skipTest("no --previous .rpm")
+        super().setUp()
+        self.commands = readme_commands(self)
+        x86_64 = [rpm for rpm in rpms if self.architecture(rpm) == "x86_64"]
+        self.assertEqual(len(x86_64), 1, f"one x86_64 .rpm to upgrade with, of {rpms}")
+        self.new = x86_64[0]
+        self.database = run(["rpm", "--eval", "%_dbpath"]).stdout.decode().strip()
+        self.stand_in = self.build_stand_in()
+        # The README's folder, where the user has the .rpms, and where it
+        # says https://RELEASE-URL/, the key.
+        self.folder = self.work / "downloads"
+        self.folder.mkdir()
+        self.unsigned = self.work / "unsigned"
+        self.unsigned.mkdir()
+        for rpm in (self.new, previous):
+            shutil.copy(rpm, self.folder)
+            shutil.copy(rpm, self.unsigned)
+        must(self, ["rpmsign", "--delsign", *self.unsigned.iterdir()], "rpmsign --delsign")
+        if signed_by:
+            shutil.copy(signed_by, self.folder / README_KEY)
+
+    def build_stand_in(self):
+        top = self.work / "stand-in"
+        top.mkdir()
+        (top / "system-stand-in.spec").write_text(STAND_IN_SPEC)
+        must(self, ["rpmbuild", "--define", f"_topdir {top}", "--define", f"_rpmdir {top}",
+                    "--define", "_build_name_fmt %%{NAME}.rpm", "-bb",
+                    top / "system-stand-in.spec"], "rpmbuild of the system's stand-in")
+        return top / "system-stand-in.rpm"
+
+    def system_root(self, name):
+        """An empty root but for the stand-in of a system's packages and
+        dnf's settings: local files' signatures checked, and no
+        repositories (the host's would be read without a folder here)."""
+        root = self.work / name
+        (root / "etc/dnf").mkdir(parents=True)
+        (root / "etc/yum.repos.d").mkdir()
+        (root / "etc/dnf/dnf.conf").write_text("[main]\ngpgcheck=1\nlocalpkg_gpgcheck=1\n")
+        must(self, ["rpm", "--root", root, "-i", self.stand_in], "rpm -i system-stand-in")
+        return root
+
+    def readme_run(self, command, root, folder, rpm=None):
+        """The README's COMMAND run as root on ROOT from FOLDER, with RPM's
+        name in place of the README's .rpm."""
+        self.assertEqual(command[0], "sudo", f"the README runs `{shlex.join(command)}` "
+                         "without sudo, which it needs")
+        tool, *arguments = command[1:]
+        words = [tool, *IN_ROOT[tool](root)]
+        for word in arguments:
+            match = README_RPM.fullmatch(word)
+            if match:
+                self.assertEqual(match.group(2), self.new.name,
+                                 f"the README's .rpm in `{shlex.join(command)}`")
+                word = (match.group(1) or "") + rpm.name
+            words.append(str(word).replace(README_KEY_ADDRESS, f"{self.folder}/"))
+        # zypper logs into the host's /var/log, whatever the root, unless told.
+        completed = run(words, data=ANSWERS.get(tool, b""), cwd=folder,
+                        env=c_locale(ZYPP_LOGFILE=str(self.work / "zypper.log")))
+        return (f"`{shlex.join(str(word) for word in words)}` (the README's "
+                f"`{shlex.join(command)}`) exited {completed.returncode}", completed)
+
+    def readme_must(self, command, root, folder, rpm=None):
+        what, completed = self.readme_run(command, root, folder, rpm)
+        self.assertEqual(completed.returncode, 0, f"{what}:\n{output_of(completed)}")
+
+    def installed(self, root):
+        completed = run(["rpm", "--root", root, "-q", "deltatempo"])
+        return output_of(completed).splitlines() if completed.returncode == 0 else []
+
+    def nevra(self, rpm):
+        return query(self, rpm, "%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}")
+
+    def test_install_upgrade_remove(self):
+        # Each row: a case, the manager, its install command and the folder
+        # whose .rpms it installs.
+        rows = [(f"{manager}, an unsigned .rpm", manager, "unsigned", self.unsigned)
+                for manager in IN_ROOT]
+        if signed_by:
+            rows += [(f"{manager}, a signed .rpm, its key imported first", manager, "install",
+                      self.folder) for manager in IN_ROOT]
+        for case, manager, install, folder in rows:
+            with self.subTest(case):
+                root = self.system_root(f"{manager}-{install}")
+                if install == "install":
+                    self.readme_must(self.commands["key"], root, folder)
+                before = tree(root, (self.database, *MANAGER_STATE))
+                self.readme_must(self.commands[install, manager], root, folder, previous)
+                self.assertEqual(self.installed(root), [self.nevra(previous)])
+                self.readme_must(self.commands[install, manager], root, folder, self.new)
+                self.assertEqual(self.installed(root), [self.nevra(self.new)])
+                self.expect_typical_run(self.new, root)
+                listed = set(must(self, ["rpm", "-qpl", self.new, previous],
+                                  "rpm -qpl").splitlines())
+                self.readme_must(self.commands["remove", manager], root, folder)
+                self.assertEqual(self.installed(root), [], f"{case}: installed after removal")
+                self.assertEqual(left_behind(root, before, listed,
+                                             (self.database, *MANAGER_STATE)), [],
+                                 f"{case}: the removal leaves files of the package")
+
+    def test_refused(self):
+        # Each row: a case, the manager, the folder of the .rpm that the
+        # README's command for a signed one is given, with no key imported,
+        # and what the manager must say and exit with.
+        name = self.new.name
+        rows = [
+            ("dnf, an unsigned .rpm", "dnf", self.unsigned, f"Package {name} is not signed", 1),
+            ("zypper, an unsigned .rpm", "zypper", self.unsigned,
+             "Signature verification failed [6-File is unsigned]", 8),
+        ]
+        if signed_by:
+            rows += [
+                ("dnf, a signed .rpm, its key not imported", "dnf", self.folder,
+                 f"Public key for {name} is not installed", 1),
+                ("zypper, a signed .rpm, its key not imported", "zypper", self.folder,
+                 "Signature verification failed [4-Signatures public key is not available]", 8),
+            ]
+        for index, (case, manager, folder, message, status) in enumerate(rows):
+            with self.subTest(case):
+                root = self.system_root(f"refused-{index}")
+                what, completed = self.readme_run(self.commands["install", manager], root,
+                                                  folder, self.new)
+                output = output_of(completed)
+                self.assertEqual(completed.returncode, status, f"{what}:\n{output}")
+                self.assertIn(message, output, f"{what}:\n{output}")
+                self.assertEqual(self.installed(root), [], f"{what}, but installed it")
+
+
 def main():
-    global rpms, signed_by, previous
+    global rpms, signed_by, previous, url
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--signed-by", type=Path, help="the signer's public key (armoured)")
     parser.add_argument("--previous", type=Path, help="an x86_64 .rpm of an earlier version")
+    parser.add_argument("--url", default=os.environ.get("DELTATEMPO_RELEASE_URL"),
+                        help="where the release is published, the .rpms' URL tag")
     parser.add_argument("rpm", type=Path, nargs="+", help="the .rpms")
     arguments = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("rpm_packages.py: run as root: rpm --root and chroot need it")
-    for tool in ("rpm", "rpmkeys", "rpmlint", "chroot", "qemu-aarch64"):
+    for tool in ("rpm", "rpmkeys", "rpmsign", "rpmbuild", "rpmlint", "dnf", "zypper", "chroot",
+                 "qemu-aarch64"):
         if not shutil.which(tool):
             sys.exit(f"rpm_packages.py: {tool} is missing")
     rpms = [path.resolve() for path in arguments.rpm]
     signed_by = arguments.signed_by and arguments.signed_by.resolve()
     previous = arguments.previous and arguments.previous.resolve()
+    url = arguments.url
     unittest.main(argv=[sys.argv[0], "-v"])
 
 
