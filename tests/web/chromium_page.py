@@ -28,6 +28,8 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
+from desktop_session import POLL_SECONDS, process_table, running_under, still_running
+
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from program_texts import FIRST_PROMPT  # noqa: E402
 
@@ -100,43 +102,13 @@ def start_browser(profile):
     return webdriver.Chrome(service=service, options=options)
 
 
-def process_table():
-    """Each process's pid: its parent's pid, and whether it runs (an ended
-    one that nobody has reaped yet is a zombie, Z), from /proc."""
-    table = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                stat = Path("/proc", entry, "stat").read_text()
-            except OSError:
-                continue  # it ended while being read
-            state, parent = stat[stat.rindex(")") + 2:].split()[:2]
-            table[int(entry)] = (int(parent), state != "Z")
-    return table
-
-
-def still_running(processes, table):
-    return [pid for pid in processes if pid in table and table[pid][1]]
-
-
-def running_under(pid):
-    """The processes that run under `pid`: its children, theirs, and so on."""
-    table = process_table()
-    found = []
-    parents = [pid]
-    while parents:
-        parents = [child for child, (parent, _) in table.items() if parent in parents]
-        found += parents
-    return still_running(found, table)
-
-
 def wait_until_ended(processes):
     until = time.monotonic() + TIMEOUT_SECONDS
     while left := still_running(processes, process_table()):
         if time.monotonic() > until:
             raise AssertionError(f"the browser's processes {left} still run"
                                  f" {TIMEOUT_SECONDS} s after it quit")
-        time.sleep(0.02)
+        time.sleep(POLL_SECONDS)
 
 
 def removed_after_quit(driver, profile):

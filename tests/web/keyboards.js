@@ -538,33 +538,42 @@
         await typedRun(desktop, cases.runs.earlier_second_time);
     }
 
-    function focusedInTheTerminal(after) {
-        if (document.activeElement !== textArea()) {
+    async function focusedInTheTerminal(after) {
+        await waitFor(() => document.activeElement === textArea(), 'the focus').catch(() => {
             throw new Error(`after ${after} the focus is on ${document.activeElement.outerHTML.slice(0, 80)}`);
+        });
+    }
+
+    // What keeps each button from being a target of its own on a phone's
+    // screen, once the page has been laid out again at that size.
+    function buttonsMisplaced() {
+        for (const id of ['tasto-ctrl-c', 'tasto-ctrl-d']) {
+            const button = document.getElementById(id);
+            if (!button) {
+                return `no #${id} on the page`;
+            }
+            const box = button.getBoundingClientRect();
+            if (box.width < LEAST_TARGET || box.height < LEAST_TARGET || box.left < 0 || box.top < 0
+                || box.right > PHONE[0] || box.bottom > PHONE[1]
+                || document.documentElement.scrollWidth > PHONE[0]) {
+                return `#${id} is ${box.width}x${box.height} at (${box.left}, ${box.top}),`
+                    + ` the page ${document.documentElement.scrollWidth} wide`;
+            }
         }
+        return null;
     }
 
     // The keys that a phone lacks, on a phone's screen.
     async function buttons() {
         await askDriver({ viewport: PHONE });
         try {
-            for (const id of ['tasto-ctrl-c', 'tasto-ctrl-d']) {
-                const button = document.getElementById(id);
-                if (!button) {
-                    throw new Error(`no #${id} on the page`);
-                }
-                const box = button.getBoundingClientRect();
-                if (box.width < LEAST_TARGET || box.height < LEAST_TARGET || box.left < 0 || box.top < 0
-                    || box.right > PHONE[0] || box.bottom > PHONE[1]
-                    || document.documentElement.scrollWidth > PHONE[0]) {
-                    throw new Error(`#${id} is ${box.width}x${box.height} at (${box.left}, ${box.top}),`
-                        + ` the page ${document.documentElement.scrollWidth} wide`);
-                }
-            }
+            await waitFor(() => buttonsMisplaced() === null, 'the buttons in place').catch(() => {
+                throw new Error(buttonsMisplaced());
+            });
             const { firstPrompt, errorLine, pauseText } = cases.texts;
             await freshRun(phone);
             await askDriver({ tap: '#tasto-ctrl-d' });
-            focusedInTheTerminal('a tap on Ctrl-D');
+            await focusedInTheTerminal('a tap on Ctrl-D');
             await screenShows(firstPrompt + errorLine + pauseText, 'after Ctrl-D on an empty line');
             await askDriver({ screenshot: 'buttons' });
             await phone.type(PAUSE_KEY);
@@ -573,7 +582,7 @@
             await freshRun(phone);
             await phone.type('8');
             await askDriver({ tap: '#tasto-ctrl-c' });
-            focusedInTheTerminal('a tap on Ctrl-C');
+            await focusedInTheTerminal('a tap on Ctrl-C');
             await statusSays(exitStatus(130));
             await screenShows(`${firstPrompt}8^C`, 'after Ctrl-C');
             ended = true;

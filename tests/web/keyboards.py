@@ -19,6 +19,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 import warnings
 from pathlib import Path
@@ -29,7 +30,8 @@ from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
 
-from chromium_page import DESKTOP, emulate, open_browser, removed_after_quit, serve, type_keys
+from chromium_page import (DESKTOP, POLL_SECONDS, TIMEOUT_SECONDS, emulate, open_browser,
+                           removed_after_quit, serve, type_keys)
 
 SCRIPT_TIMEOUT_SECONDS = 300
 # MiniBrowser's toolbar would hold its window wider than a phone's screen.
@@ -105,15 +107,24 @@ class WebKit(Chromium):
         return []
 
     def set_viewport(self, width, height):
-        # The window's size is its toolbar's and the page's together; twice,
-        # as the toolbar's height may follow the width.
-        for _ in range(2):
-            outer = self.driver.get_window_rect()["height"]
-            inner = self.driver.execute_script("return innerHeight")
-            self.driver.set_window_rect(width=width, height=height + outer - inner)
-        shown = self.driver.execute_script("return [innerWidth, innerHeight]")
-        if shown != [width, height]:
-            raise AssertionError(f"MiniBrowser shows the page at {shown}, not {width}x{height}")
+        """The window's size is its toolbar's and the page's together, and
+        the toolbar's height may follow the width: each resize comes from
+        the window and the page as they are, until the page is at the
+        size. The window's new size is there at once, the page's only once
+        the resize has reached it, which each waits for."""
+        deadline = time.monotonic() + TIMEOUT_SECONDS
+        while (shown := self.page_size()) != [width, height]:
+            window = self.driver.get_window_rect()
+            self.driver.set_window_rect(width=window["width"] + width - shown[0],
+                                        height=window["height"] + height - shown[1])
+            while self.page_size() == shown:
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"MiniBrowser shows the page at {shown}, not {width}x{height},"
+                                         f" {TIMEOUT_SECONDS} s after its window was resized")
+                time.sleep(POLL_SECONDS)
+
+    def page_size(self):
+        return self.driver.execute_script("return [innerWidth, innerHeight]")
 
 
 ENGINES = {"chromium": Chromium, "webkit": WebKit}

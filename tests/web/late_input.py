@@ -31,10 +31,10 @@ from chromium_page import PageCase, open_browser, serve  # noqa: E402
 # asleep in its next read.
 PIECE_GAP_SECONDS = 0.03
 TIMEOUT_SECONDS = 60
-# How long the pause may take to come once the input is all there, and
-# the program to end once it has its key.
-PAUSE_WAIT_SECONDS = 2
+# How long the program may take to end once it has its key.
 EXIT_SECONDS = 10
+WHITE_SPACE = b" \t\n\v\f\r"
+DIGITS = b"0123456789"
 
 site = None
 command = []
@@ -89,6 +89,27 @@ def send(process, data):
         pass
 
 
+def waits_for_the_end(data):
+    """Whether the dialogue, given all of `data`, still waits for the
+    input's end, before which no pause can come: a count that the last
+    byte may continue, or fewer than four counts and nothing after them.
+    Any other byte ends a count, or the reading (Ctrl-Z, or no digits)."""
+    at = 0
+    for _ in range(4):
+        while at < len(data) and data[at] in WHITE_SPACE:
+            at += 1
+        if at < len(data) and data[at] in b"+-":
+            at += 1
+        digits_from = at
+        while at < len(data) and data[at] in DIGITS:
+            at += 1
+        if at == len(data):
+            return True
+        if at == digits_from:
+            return False
+    return False
+
+
 def run_in_pieces(data, pause_key=b"x"):
     """The command's output, error output and status when every byte of
     `data` that the dialogue reads, then the pause key, comes only once the
@@ -106,7 +127,7 @@ def run_in_pieces(data, pause_key=b"x"):
             send(process, bytes([byte]))
         # The key ends the pause by itself: standard input stays open until
         # the program has ended, so that its end cannot stand in for the key.
-        if output.wait_for(PAUSE_TEXT, seconds=PAUSE_WAIT_SECONDS):
+        if not waits_for_the_end(data) and output.wait_for(PAUSE_TEXT):
             time.sleep(PIECE_GAP_SECONDS)
             send(process, pause_key)
         else:
