@@ -14,6 +14,7 @@
 // line, as the terminal shows it.
 
 const MOST_LINES = 5000;
+const LOAD_TOLD_MS = 500;
 const decoder = new TextDecoder();
 
 export class Transcript {
@@ -23,14 +24,18 @@ export class Transcript {
         this.current = null; // the line that the next text continues
         this.lines = []; // lines with their two parts still apart
         this.next = this.emptyLine();
-        // A screen reader forgets what was announced before the page has
-        // loaded: nothing is, until after the load event's own task.
-        this.loaded = document.readyState === 'complete';
-        if (!this.loaded) {
-            window.addEventListener('load', () => setTimeout(() => {
-                this.loaded = true;
-                this.announce();
-            }));
+        // A screen reader forgets what was announced before the browser
+        // has told it that the page has loaded, which Firefox does a while
+        // after the load event: nothing is announced until then.
+        this.loaded = false;
+        const loaded = () => setTimeout(() => {
+            this.loaded = true;
+            this.announce();
+        }, LOAD_TOLD_MS);
+        if (document.readyState === 'complete') {
+            loaded();
+        } else {
+            window.addEventListener('load', loaded);
         }
     }
 
