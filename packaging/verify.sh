@@ -92,6 +92,7 @@ check_signatures() {
         return
     fi
     keys=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-verify-keys.XXXXXX")
+    removed+=("$keys")
     gpg --homedir "$keys" --batch --quiet --import "$key" 2>/dev/null || fail "$key holds no OpenPGP key"
     gpg --homedir "$keys" --batch --export >"$keys/key.gpg"
     gpg --homedir "$keys" --batch --armor --export >"$keys/key.asc"
@@ -109,7 +110,6 @@ check_signatures() {
         echo "signature: $(basename "$rpm") is signed by it"
     done
     gpgconf --homedir "$keys" --kill all 2>/dev/null || true
-    rm -rf "$keys"
 }
 
 check_packages() {
@@ -182,15 +182,12 @@ windows_around_signed_exe() {
 archive = zipfile.ZipFile(sys.argv[1])
 name = next(n for n in archive.namelist() if n.endswith("/deltatempo.exe"))
 sys.stdout.buffer.write(archive.read(name))' "$download/$name-win32.zip" >"$signed"
-    "$source/packaging/unsigned.sh" "$signed" "$work/compare/download-unsigned.exe"
-    if cmp -s "$signed" "$work/compare/download-unsigned.exe"; then
-        return # not signed
-    fi
-    if ! cmp -s "$work/compare/download-unsigned.exe" "$source/build/windows/deltatempo.exe"; then
+    if same_signature_aside "$signed" "$work/unsigned/deltatempo.exe"; then
+        remake_windows "$signed"
+        exe_note="its .exe's signature set aside"
+    elif ! cmp -s "$signed" "$work/compare/unsigned/download.exe"; then
         exe_note="its deltatempo.exe differs, signature set aside"
-        return
     fi
-    remake_windows "$signed"
 }
 
 # The .msi and the .zip made again around the .exe EXE, as the release
@@ -201,6 +198,28 @@ remake_windows() {
         >"$work/windows-again.log" 2>&1 || fail "making the .msi and the .zip around $1 failed"
 }
 
+# Whether the signed file DOWNLOADED is the unsigned REBUILT with a
+# signature: without it, it is REBUILT; or, for Authenticode, whose
+# signing may write the whole file again, its signature attached to
+# REBUILT gives it, which holds only where the signed digest is REBUILT's.
+same_signature_aside() {
+    local downloaded=$1 rebuilt=$2 compare=$work/compare/unsigned/${1##*/}
+    "$here/unsigned.sh" "$downloaded" "$compare"
+    ! cmp -s "$downloaded" "$compare" || return 1 # not signed
+    cmp -s "$compare" "$rebuilt" && return 0
+    case $downloaded in
+    *.exe | *.msi)
+        # attach-signature fails its own check of the chain, without the
+        # publisher's certificate; the bytes that it writes are what counts.
+        osslsigncode extract-signature -in "$downloaded" -out "$compare.signature" >/dev/null
+        osslsigncode attach-signature -sigin "$compare.signature" -in "$rebuilt" \
+            -out "$compare.attached" >/dev/null 2>&1 || true
+        cmp -s "$compare.attached" "$downloaded"
+        ;;
+    *) return 1 ;;
+    esac
+}
+
 # The rebuilt release: the artifacts, where the download's signed ones are
 # the rebuilt ones signatures set aside, the download's; then what the
 # release makes of them: the APT repository's indexes, the manifests, the
@@ -208,7 +227,7 @@ remake_windows() {
 # are the download's.
 assemble() {
     local rebuilt=$work/rebuilt file files url description
-    rm -rf "$rebuilt" "$work/compare" && mkdir -p "$rebuilt" "$work/compare"
+    rm -rf "$rebuilt" "$work/compare" && mkdir -p "$rebuilt" "$work/compare/unsigned"
     exe_note=""
     windows_around_signed_exe
     while IFS= read -r file; do
@@ -216,8 +235,7 @@ assemble() {
         file=$(basename "$file")
         case $file in
         *.rpm | *.msi)
-            "$source/packaging/unsigned.sh" "$download/$file" "$work/compare/$file"
-            if cmp -s "$work/compare/$file" "$rebuilt/$file"; then
+            if same_signature_aside "$download/$file" "$rebuilt/$file"; then
                 cp "$download/$file" "$rebuilt/$file"
                 signatures_aside+=("$file")
             fi
@@ -274,15 +292,12 @@ compare_all() {
                 status=reproduced
                 if printf '%s\n' "${signatures_aside[@]}" | grep -qxF "$file"; then
                     note="signature set aside"
-                elif [ "$file" = "$name-win32.zip" ] && [ -f "$work/compare/download-unsigned.exe" ] &&
-                    ! cmp -s "$work/compare/download.exe" "$work/compare/download-unsigned.exe"; then
-                    note="its .exe's signature set aside"
                 fi
             else
                 status=differs
-                [ "$file" != "$name-win32.zip" ] || note=$exe_note
                 differing+=("$file")
             fi
+            [ "$file" != "$name-win32.zip" ] || note=$exe_note
             ;;
         esac
         row "$status" "$file" "$note"
@@ -290,7 +305,7 @@ compare_all() {
     done < <(cd "$download" && find . -type f -printf '%P\n' | LC_ALL=C sort)
     for file in "${differing[@]}"; do
         downloaded=$download/$file
-        [ ! -f "$work/compare/$file" ] || downloaded=$work/compare/$file
+        [ ! -f "$work/compare/unsigned/$file" ] || downloaded=$work/compare/unsigned/$file
         printf '\n=== %s: diffoscope (the download, then the rebuild)\n' "$file"
         diffoscope --no-progress --text - "$downloaded" "$rebuilt/$file" 2>&1 | head -n 40 || true
     done
@@ -298,7 +313,8 @@ compare_all() {
 
 # The same check on a clean Debian machine: mmdebstrap makes one with the
 # host's apt sources and the .buildinfo's packages at their versions, and
-# this script runs in it on a copy of the download.
+# this script runs in it on a copy of the download. The sources are the
+# host's apt's, as for the release's clean machines.
 on_clean_machine() {
     [ "$(id -u)" = 0 ] || fail "--clean-machine makes a chroot: run it as root"
     local packages root=$work/machine hooks=()
@@ -312,11 +328,18 @@ on_clean_machine() {
     hooks+=(--customize-hook="chroot \"\$1\" env -i PATH=/usr/bin:/bin HOME=/root CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL /verify/packaging/verify.sh ${key:+--key /verify/key} --work /verify/work /verify/download")
     # The chroot's verify.sh prints the table; a difference fails its hook,
     # and so mmdebstrap.
-    mmdebstrap --variant=apt --architectures=amd64,arm64 \
-        --include="$packages,diffoscope-minimal,osslsigncode,gpg" "${hooks[@]}" bookworm "$root"
+    local sources=() etc file
+    etc=$(apt-config shell etc Dir::Etc/d | sed "s/^etc='\(.*\)'$/\1/")
+    for file in "$etc/sources.list" "$etc"/sources.list.d/*.list "$etc"/sources.list.d/*.sources; do
+        [ ! -s "$file" ] || sources+=("$file")
+    done
+    mmdebstrap --variant=apt --architectures=amd64,arm64 --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
+        --include="$packages,diffoscope-minimal,osslsigncode,gpg" "${hooks[@]}" bookworm "$root" "${sources[@]}"
 }
 
 main() {
+    removed=()
+    trap 'rm -rf "${removed[@]}"' EXIT
     parse_options "$@"
     export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
     read_release
@@ -329,7 +352,7 @@ main() {
     fi
     if [ -z "$work" ]; then
         work=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-verify.XXXXXX")
-        trap 'rm -rf "$work"' EXIT
+        removed+=("$work")
     fi
     if $clean_machine; then
         on_clean_machine

@@ -5,14 +5,18 @@
     unsigned_rpm.py SIGNED OUT
 
 `rpmsign --delsign` removes the signature, but Debian 12's rpm (4.18.0)
-does not give the space that the signature took back to the signature
-header's reserved space, as signing took it from there; so the package
-comes out shorter than the unsigned one. This gives it back: the reserved
-space (the header's last entry, all zeros) grows until the signature
-header is as long as the signed one's, which signing kept as long as the
-unsigned one's.
+leaves two things of the signing behind, which this takes back:
+- the space that the signature took from the signature header's reserved
+  space is not given back, so the package comes out shorter than the
+  unsigned one: the reserved space (the header's last entry, all zeros)
+  grows until the signature header is as long as the signed one's, which
+  signing kept as long as the unsigned one's;
+- rpmsign writes the lead (the legacy first 96 bytes, which rpm ignores)
+  again with the signing machine's architecture number, where rpmbuild
+  wrote the package's: that number, from rpmrc's arch_canon, goes back.
 """
 
+import re
 import shutil
 import struct
 import subprocess
@@ -55,13 +59,28 @@ def give_back_reserved_space(data, wanted):
     return data[:LEAD] + bytes(header) + bytes(-len(header) % 8) + rest
 
 
+def with_package_architecture(data, path):
+    """The lead with the architecture number that rpmbuild gives the
+    package's architecture."""
+    architecture = subprocess.run(["rpm", "--query", "--package", "--nosignature", "--queryformat",
+                                   "%{ARCH}", path], check=True, capture_output=True,
+                                  text=True).stdout
+    rpmrc = subprocess.run(["rpm", "--eval", "%{_rpmconfigdir}/rpmrc"], check=True,
+                           capture_output=True, text=True).stdout.strip()
+    match = re.search(rf"^arch_canon:\s*{re.escape(architecture)}:\s*\S+\s+(\d+)\s*$",
+                      open(rpmrc).read(), re.M)
+    if not match:
+        return data
+    return data[:8] + struct.pack(">H", int(match.group(1))) + data[10:]
+
+
 def main():
     signed, out = sys.argv[1:3]
     wanted = signature_header(open(signed, "rb").read())[2]
     shutil.copyfile(signed, out)
     subprocess.run(["rpmsign", "--delsign", out], check=True, stdout=subprocess.DEVNULL)
-    data = open(out, "rb").read()
-    open(out, "wb").write(give_back_reserved_space(data, wanted))
+    data = with_package_architecture(give_back_reserved_space(open(out, "rb").read(), wanted), out)
+    open(out, "wb").write(data)
 
 
 if __name__ == "__main__":
