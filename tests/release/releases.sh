@@ -194,11 +194,12 @@ resign() {
 }
 
 # release.sh with KEY refused before it builds, with a message that names
-# the key's fingerprint and WHY.
+# the key's fingerprint and WHY. The URL, which is checked after the key,
+# is a bad one, so that a key let through fails at once too.
 refuses_key() {
     local key=$1 why=$2 output
-    output=$(cd "$unsigned/deltatempo" && DELTATEMPO_GPG_KEY=$key packaging/release.sh "$work/refused" 2>&1) &&
-        return 1
+    output=$(cd "$unsigned/deltatempo" && DELTATEMPO_GPG_KEY=$key DELTATEMPO_RELEASE_URL=none \
+        packaging/release.sh "$work/refused" 2>&1) && return 1
     echo "$output"
     grep -q "^release: the GPG key $key ($key) $why" <<<"$output"
 }
