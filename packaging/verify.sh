@@ -139,7 +139,9 @@ release_environment() {
 }
 
 # Each artifact's build, as the release's workflows make it, without their
-# tests: configure, build and package presets.
+# tests: configure, build and package presets, with the tests left out of
+# the build, which they change nothing of but the time it takes and the
+# tools that it needs.
 build_artifacts() {
     local entry configure build package
     for entry in package:package:package package-arm64:package-arm64:package-arm64 \
@@ -147,7 +149,8 @@ build_artifacts() {
         arm64:arm64:arm64 arm64:arm64:rpm-arm64 web:web:web; do
         IFS=: read -r configure build package <<<"$entry"
         printf -- '--- %s\n' "$package"
-        (cd "$source" && cmake --preset "$configure" && cmake --build --preset "$build" &&
+        (cd "$source" && cmake --preset "$configure" -DDELTATEMPO_BUILD_TESTS=OFF &&
+            cmake --build --preset "$build" &&
             cpack --preset "$package") >"$work/build-$package.log" 2>&1 ||
             fail "building the $package artifacts failed; the log:
 $(tail -30 "$work/build-$package.log")"
