@@ -323,7 +323,7 @@ on_clean_machine() {
     local packages root=$work/machine hooks=()
     packages=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$buildinfo" |
         sed -n 's/^ \(\S*\) (= \(.*\)),\?$/\1=\2/p' | paste -s -d,)
-    rm -rf "$root"
+    rm -rf "$root" && mkdir -p "$work"
     hooks+=(--customize-hook="mkdir -p \"\$1/verify\" && cp -a '$here' \"\$1/verify/packaging\" && cp -a '$download' \"\$1/verify/download\"")
     if [ -n "$key" ]; then
         hooks+=(--customize-hook="cp '$key' \"\$1/verify/key\"")
@@ -337,7 +337,8 @@ on_clean_machine() {
         [ ! -s "$file" ] || sources+=("$file")
     done
     mmdebstrap --variant=apt --architectures=amd64,arm64 --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
-        --include="$packages,diffoscope-minimal,osslsigncode,gpg" "${hooks[@]}" bookworm "$root" "${sources[@]}"
+        --include="$packages,diffoscope-minimal,osslsigncode,gpg" "${hooks[@]}" bookworm "$root" "${sources[@]}" ||
+        fail "no clean machine with the .buildinfo's packages, or the check on it failed (mmdebstrap's errors above); a version that the apt sources lack is on snapshot.debian.org"
 }
 
 main() {
