@@ -281,7 +281,7 @@ check "the signed .exe without its signature is the unsigned one" \
     cmp "$work/signature-removed.exe" "$work/unsigned.exe"
 osslsigncode extract-signature -in "$work/signed.exe" -out "$work/exe-signature" >/dev/null
 osslsigncode attach-signature -sigin "$work/exe-signature" -in "$work/unsigned.exe" \
-    -out "$work/signature-attached.exe" >/dev/null
+    -out "$work/signature-attached.exe" 2>&1  || :
 check "the .exe's signature signs the unsigned .exe" \
     cmp "$work/signature-attached.exe" "$work/signed.exe"
 check "the .msi installs the .exe of the .zip" cmp "$work/installed.exe" "$work/signed.exe"
