@@ -77,10 +77,10 @@ make_keys() {
 
 # A key NAME@deltatempo.invalid lasting EXPIRY; prints its fingerprint.
 new_gpg_key() {
-    local user=$1@deltatempo.invalid expiry=$2
+    local name=$1 user=$1@deltatempo.invalid expiry=$2
     shift 2
     gpg --batch --pinentry-mode loopback --passphrase '' "$@" \
-        --quick-generate-key "deltatempo $1 <$user>" ed25519 sign "$expiry" 2>/dev/null
+        --quick-generate-key "deltatempo $name <$user>" ed25519 sign "$expiry" 2>/dev/null
     gpg --batch --with-colons --list-keys "$user" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 
@@ -280,8 +280,10 @@ done < <(release_files "$unsigned/dist")
 check "the signed .exe without its signature is the unsigned one" \
     cmp "$work/signature-removed.exe" "$work/unsigned.exe"
 osslsigncode extract-signature -in "$work/signed.exe" -out "$work/exe-signature" >/dev/null
+# attach-signature fails its own check of the throwaway chain; the bytes
+# that it writes are what counts.
 osslsigncode attach-signature -sigin "$work/exe-signature" -in "$work/unsigned.exe" \
-    -out "$work/signature-attached.exe" 2>&1  || :
+    -out "$work/signature-attached.exe" >/dev/null 2>&1 || true
 check "the .exe's signature signs the unsigned .exe" \
     cmp "$work/signature-attached.exe" "$work/signed.exe"
 check "the .msi installs the .exe of the .zip" cmp "$work/installed.exe" "$work/signed.exe"
