@@ -4,7 +4,8 @@
 # Makes FOLDER, which holds the .debs and .ddebs, a signed APT repository:
 # apt-ftparchive indexes them in dists/stable/main, where the Release file
 # is dated SOURCE_DATE_EPOCH, and KEY signs it (InRelease, Release.gpg)
-# at that time.
+# at the time of signing. With KEY empty, as a rebuild has no key, only the
+# indexes and the Release file are written.
 # The packages stay where they are, so that the release's folder is the
 # repository and no package lies in it twice. Beside them go KEY as an
 # armoured keyring file, which apt's Signed-By and rpm --import both read,
@@ -13,8 +14,8 @@
 #
 #   apt_repository.sh FOLDER KEY URL
 #
-# KEY is a key in the caller's keyring (GNUPGHOME); SOURCE_DATE_EPOCH must
-# be set.
+# KEY is a key in the caller's keyring (GNUPGHOME), or ""; SOURCE_DATE_EPOCH
+# must be set.
 set -euo pipefail
 
 suite=stable
@@ -87,11 +88,11 @@ write_release() {
     mv "dists/$suite/Release.new" "dists/$suite/Release"
 }
 
-# Signed at the source date, as the .exe and the .msi are, so that the
-# signatures are the same bytes each time the release is made.
+# Signed at the time of signing; the Release file that it signs carries the
+# source date, and is the same bytes each time the release is made.
 sign_release() {
     local key=$1 release=dists/$suite
-    local gpg=(gpg --batch --yes --quiet --local-user "$key" --faked-system-time "$SOURCE_DATE_EPOCH!")
+    local gpg=(gpg --batch --yes --quiet --local-user "$key")
     "${gpg[@]}" --clearsign --output "$release/InRelease" "$release/Release"
     "${gpg[@]}" --armor --detach-sign --output "$release/Release.gpg" "$release/Release"
 }
@@ -119,10 +120,11 @@ main() {
         write_index "$architecture"
     done
     write_release "$list"
+    write_sources "$url"
+    [ -n "$key" ] || return 0
     sign_release "$key"
     gpg --batch --yes --armor --export-options export-minimal --output "$keyring" --export "$key"
     [ -s "$keyring" ] || fail "gpg exported no public key for $key"
-    write_sources "$url"
 }
 
 main "$@"

@@ -61,10 +61,12 @@ $(git -C "$tree" status --short)"
         em++:emscripten pngquant:pngquant zopflipng:zopfli npm:npm Xvfb:xvfb msiextract:msitools msiinfo:msitools \
         chromium:chromium chromedriver:chromium-driver
     if signing_exe; then
-        require_tools osslsigncode:osslsigncode
+        require_tools osslsigncode:osslsigncode openssl:openssl
+        check_certificate
     fi
     if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
         require_tools gpg:gpg rpmsign:rpm
+        check_gpg_key
     fi
     if [ -n "${DELTATEMPO_RELEASE_URL:-}" ] &&
         ! [[ $DELTATEMPO_RELEASE_URL =~ ^https?://[^[:space:][:cntrl:]]+$ ]]; then
@@ -85,6 +87,33 @@ signing_exe() {
     if [ ! -f "${DELTATEMPO_SIGN_CERT:-}" ] || [ ! -f "${DELTATEMPO_SIGN_KEY:-}" ]; then
         fail "DELTATEMPO_SIGN_CERT and DELTATEMPO_SIGN_KEY must both name PEM files"
     fi
+}
+
+# The signatures are made at the time of signing, with a key of any age
+# that can sign now: an expired or revoked one is refused here, before the
+# build, naming it, rather than by gpg at the end with "Unusable secret key".
+check_gpg_key() {
+    local key=$DELTATEMPO_GPG_KEY listing sec fingerprint until
+    listing=$(gpg --batch --with-colons --fixed-list-mode --list-secret-keys -- "$key" 2>/dev/null) ||
+        fail "the GPG key $key is not a secret key in the keyring (${GNUPGHOME:-~/.gnupg})"
+    sec=$(awk -F: '$1 == "sec" { print; exit }' <<<"$listing")
+    fingerprint=$(awk -F: '$1 == "fpr" { print $10; exit }' <<<"$listing")
+    until=$(cut -d: -f7 <<<"$sec")
+    case $(cut -d: -f2 <<<"$sec") in
+    r) fail "the GPG key $key ($fingerprint) has been revoked; sign with a valid key" ;;
+    e) fail "the GPG key $key ($fingerprint) expired on $(date -u -d "@$until" +%Y-%m-%d); extend its expiry (gpg --quick-set-expire) or sign with another key" ;;
+    esac
+    # The key's usable capabilities: S, where a key or subkey can sign now.
+    [[ $(cut -d: -f12 <<<"$sec") == *S* ]] ||
+        fail "the GPG key $key ($fingerprint) has no key or subkey that can sign now: each has expired, been revoked, or cannot sign"
+}
+
+check_certificate() {
+    local subject
+    subject=$(openssl x509 -noout -subject -in "$DELTATEMPO_SIGN_CERT" 2>/dev/null) ||
+        fail "DELTATEMPO_SIGN_CERT ($DELTATEMPO_SIGN_CERT) is not a PEM certificate"
+    openssl x509 -noout -checkend 0 -in "$DELTATEMPO_SIGN_CERT" >/dev/null ||
+        fail "the code-signing certificate $DELTATEMPO_SIGN_CERT ($subject) expired on $(openssl x509 -noout -enddate -in "$DELTATEMPO_SIGN_CERT" | cut -d= -f2); sign with a valid one"
 }
 
 # The tarball of the commit: git archive's files and SOURCE_COMMIT, which
@@ -122,15 +151,15 @@ $(tail -40 "$work/$1.log")"
     grep -E '^[0-9]+% tests passed' "$work/$1.log" || true
 }
 
-# Authenticode, SHA-256, signed at the source date so that a signed release
-# is as reproducible as an unsigned one.
+# Authenticode, SHA-256, signed at the time of signing; the file without
+# its signature is the unsigned one.
 authenticode_sign() {
     local file=$1 options=()
     if [ -n "${DELTATEMPO_SIGN_TIMESTAMP_URL:-}" ]; then
         options+=(-ts "$DELTATEMPO_SIGN_TIMESTAMP_URL")
     fi
     osslsigncode sign -certs "$DELTATEMPO_SIGN_CERT" -key "$DELTATEMPO_SIGN_KEY" -h sha256 \
-        -n deltatempo -time "$epoch" "${options[@]}" -in "$file" -out "$file.signed" >/dev/null
+        -n deltatempo "${options[@]}" -in "$file" -out "$file.signed" >/dev/null
     mv "$file.signed" "$file"
 }
 
@@ -316,8 +345,8 @@ $(tail -40 "$work/packages.log")"
         step "Authenticode signatures"
         sign_windows
     fi
-    local rpms=("$source/build/default/deltatempo-$version-1.x86_64.rpm"
-        "$source/build/arm64/deltatempo-$version-1.aarch64.rpm")
+    local rpms=()
+    mapfile -t rpms < <("$source/packaging/artifacts.sh" "$source/build" "$version" | grep '\.rpm$')
     if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
         step "the .rpms' signatures"
         sign_rpms "${rpms[@]}"
@@ -331,20 +360,22 @@ $(tail -40 "$work/packages.log")"
     fi
 
     step "collecting the artifacts"
-    collect "$source"/build/package/deltatempo_"$version"_amd64.deb \
-        "$source"/build/package/deltatempo-dbgsym_"$version"_amd64.ddeb \
-        "$source"/build/package-arm64/deltatempo_"$version"_arm64.deb \
-        "$source"/build/package-arm64/deltatempo-dbgsym_"$version"_arm64.ddeb \
-        "$source"/build/default/"$name"-linux-x86_64.tar.gz \
-        "$source"/build/arm64/"$name"-linux-aarch64.tar.gz \
-        "$source"/build/windows/"$name"-win32.msi "$source"/build/windows/"$name"-win32.zip \
-        "$source"/build/web/"$name"-web.zip "${rpms[@]}"
+    local artifacts=()
+    mapfile -t artifacts < <("$source/packaging/artifacts.sh" "$source/build" "$version")
+    collect "${artifacts[@]}"
+    artifacts=("${artifacts[@]/#*\//$out/}")
     if makes_repository; then
         step "the APT repository"
         apt_repository
         step "the winget and Scoop manifests"
         windows_manifests
     fi
+
+    step "the build's record $name.buildinfo"
+    python3 "$source/packaging/buildinfo.py" --version "$version" --source "$out/$name.tar.gz" \
+        --out "$out/$name.buildinfo" "${artifacts[@]}" || fail "writing $name.buildinfo failed"
+    sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$out/$name.buildinfo" | grep -c '^ ' |
+        sed 's/$/ Debian packages/'
 
     step "bill of materials $name.spdx.json"
     python3 "$source/packaging/sbom.py" --builds "$source/build" --version "$version" \

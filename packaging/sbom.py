@@ -59,6 +59,8 @@ ARTIFACTS = [
     # The static programs that the archives hold, as rpm installs them.
     Artifact(r"deltatempo-.*\.x86_64\.rpm", "default", "INSTALL", "usr/bin/deltatempo"),
     Artifact(r"deltatempo-.*\.aarch64\.rpm", "arm64", "INSTALL", "usr/bin/deltatempo"),
+    # The record of the build: what it was built from and with.
+    Artifact(r"deltatempo-[^-_]+\.buildinfo", None, "FILE"),
     # What a user adds to apt's sources to install from the release's folder.
     Artifact(r"deltatempo-archive-keyring\.asc", None, "FILE"),
     Artifact(r"deltatempo\.sources", None, "FILE"),

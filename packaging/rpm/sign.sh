@@ -25,12 +25,9 @@ for file in "$@"; do
     [ -f "$file" ] || fail "$file is not a file"
 done
 
-# Signed at the source date, as the .exe and the .msi are, so that a signed
-# package is the same bytes each time it is signed.
+# Signed at the time it is signed: a signature's time is a claim, and a key
+# made after the commit could sign nothing at the commit's time.
 extra_args="--batch --pinentry-mode error"
-if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-    extra_args+=" --faked-system-time ${SOURCE_DATE_EPOCH}!"
-fi
 # Debian's rpm names no gpg of its own (%__gpg).
 rpmsign --addsign \
     --define "__gpg $(command -v gpg)" \

@@ -16,6 +16,7 @@ import base64
 import hashlib
 import json
 import os
+import re
 import subprocess
 import tempfile
 import time
@@ -66,6 +67,7 @@ def artifacts():
         f"deltatempo-{version}-web.zip",
         f"deltatempo-{version}-1.x86_64.rpm",
         f"deltatempo-{version}-1.aarch64.rpm",
+        f"deltatempo-{version}.buildinfo",
     ] + (REPOSITORY_FILES if has_repository() else []))
 
 
@@ -92,6 +94,29 @@ class ReleaseFolder(unittest.TestCase):
         others = sorted(path.name for path in release.iterdir() if path.is_file()
                         and path.name not in ("SHA256SUMS", "SHA256SUMS.asc"))
         self.assertEqual(named, others)
+
+
+class BuildInfo(unittest.TestCase):
+    def test_names_each_artifact_with_its_sha256(self):
+        text = (release / f"deltatempo-{version}.buildinfo").read_text()
+        listed = text.split("Checksums-Sha256:\n", 1)[1].split("\nBuild-Origin:", 1)[0]
+        built = [name for name in artifacts() if name not in REPOSITORY_FILES
+                 and not name.endswith(".buildinfo")]
+        expected = [f" {hashlib.sha256((release / name).read_bytes()).hexdigest()} "
+                    f"{(release / name).stat().st_size} {name}" for name in built]
+        self.assertEqual(sorted(listed.splitlines()), sorted(expected))
+
+    def test_installed_build_depends_are_this_machines(self):
+        buildinfo = release / f"deltatempo-{version}.buildinfo"
+        text = buildinfo.read_text()
+        for package in ("g++", "cmake", "g++-mingw-w64-i686", "g++-aarch64-linux-gnu",
+                        "emscripten", "wixl", "msitools", "rpm", "libc6-dev", "libc6:arm64"):
+            with self.subTest(package):
+                self.assertRegex(text, rf"\n {re.escape(package)} \(= [^)]+\),?\n")
+        self.assertRegex(text, r"\nInstalled-Npm-Packages:\n(?: .+\n)*? @xterm/xterm \(= ")
+        completed = subprocess.run([sys.executable, ROOT / "packaging/buildinfo.py", "--compare",
+                                    buildinfo], capture_output=True, text=True, check=False)
+        self.assertEqual((completed.returncode, completed.stdout), (0, ""), completed.stderr)
 
 
 class AptRepository(unittest.TestCase):

@@ -2,22 +2,25 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 # The release of one commit made from clones at different paths and at
-# different times: once unsigned, then twice signed with the same throwaway
-# keys (at once, where there are cores enough), the second time as another
-# builder's machine would make it: in another time zone and language, with
-# another umask, and from a clone whose folders disorderfs lists in another
-# order. The signatures must verify
-# (Authenticode on the .exe from the .zip and from the installed .msi, and
-# on the .msi; gpg on SHA256SUMS; rpm's on the .rpms); the two signed
-# releases, with their APT repositories, must be the same bytes, but for
-# SHA256SUMS.asc, whose OpenPGP signature records when it was made; and the
-# unsigned one must agree with them: every file that signing leaves alone
-# is the same bytes, the signed .exe without its signature is the unsigned
-# one, signing the unsigned .exe again gives the signed one, and the
-# signed .rpms hold the unsigned ones' header and payload.
+# different times, once unsigned, then signed with throwaway keys made
+# after the commit; and the signed one checked by packaging/verify.sh as
+# another builder's machine would check it: in another time zone and
+# language, with another umask, building in a folder that disorderfs lists
+# in another order. The signatures must verify (Authenticode on the .exe
+# from the .zip and from the installed .msi, and on the .msi; gpg on
+# SHA256SUMS and the APT repository; rpm's on the .rpms); verify.sh must
+# reproduce every artifact, signatures set aside; and the unsigned release
+# must agree with the signed one: every file that signing leaves alone is
+# the same bytes, the signed .exe and .rpms without their signatures are
+# the unsigned ones, and the .exe's signature signs the unsigned .exe.
+# Then verify.sh on three altered copies: the amd64 .deb's program changed
+# and the sums signed again with another key (the signature refused), or
+# with the release's own (the .deb differs, the rest is reproduced), and a
+# .buildinfo that names another g++ (the package named). And a key that
+# has expired or been revoked is refused, naming it, before any build.
 #   releases.sh [WORK]   (default: a temporary folder, removed after)
 # Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, root,
-# disorderfs and locales-all.
+# disorderfs, locales-all and diffoscope.
 set -euo pipefail
 repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
 commit=$(git -C "$repository" rev-parse HEAD)
@@ -51,10 +54,10 @@ release_from_clone() {
     (cd "$clone" && env "$@" packaging/release.sh "$dist")
 }
 
-# Throwaway keys: a self-signed code-signing certificate and a GPG key in
-# a keyring of their own. The .rpms and the APT repository are signed at
-# the commit's time, so the GPG key is made a week before it, and lasts a
-# week from now.
+# Throwaway keys: a self-signed code-signing certificate and GPG keys in
+# a keyring of their own, all made now, after the commit, as a new release
+# manager's would be: the release's, another one, one that has expired
+# (made three days ago for one day) and one that has been revoked.
 make_keys() {
     local keys=$work/keys
     rm -rf "$keys"
@@ -63,11 +66,22 @@ make_keys() {
     openssl req -x509 -newkey rsa:3072 -nodes -days 7 -subj "/CN=deltatempo throwaway signer" \
         -addext extendedKeyUsage=codeSigning -keyout "$keys/key.pem" -out "$keys/cert.pem" 2>/dev/null
     export GNUPGHOME=$keys/gnupg
-    local created=$((epoch - 7 * 86400))
-    gpg --batch --pinentry-mode loopback --passphrase '' --faked-system-time "$created!" \
-        --quick-generate-key "deltatempo throwaway <throwaway@deltatempo.invalid>" ed25519 sign \
-        "$((($(date +%s) - created) / 86400 + 7))d" 2>/dev/null
-    gpg_key=$(gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+    gpg_key=$(new_gpg_key release 7d)
+    other_key=$(new_gpg_key other 7d)
+    expired_key=$(new_gpg_key expired 1d --faked-system-time "$(($(date +%s) - 3 * 86400))!")
+    revoked_key=$(new_gpg_key revoked 7d)
+    sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked_key.rev" |
+        gpg --batch --quiet --import 2>/dev/null
+    gpg --batch --armor --export "$gpg_key" >"$keys/release-key.asc"
+}
+
+# A key NAME@deltatempo.invalid lasting EXPIRY; prints its fingerprint.
+new_gpg_key() {
+    local name=$1 user=$1@deltatempo.invalid expiry=$2
+    shift 2
+    gpg --batch --pinentry-mode loopback --passphrase '' "$@" \
+        --quick-generate-key "deltatempo $name <$user>" ed25519 sign "$expiry" 2>/dev/null
+    gpg --batch --with-colons --list-keys "$user" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 
 # The .exe as the .msi installs it, under Wine in a prefix of its own.
@@ -94,17 +108,13 @@ verify() {
 }
 
 signed_release() {
-    local folder=$1
-    shift
-    release_from_clone "$folder/deltatempo" "$folder/dist" \
+    release_from_clone "$signed/deltatempo" "$signed/dist" \
         DELTATEMPO_SIGN_CERT="$work/keys/cert.pem" DELTATEMPO_SIGN_KEY="$work/keys/key.pem" \
-        DELTATEMPO_GPG_KEY="$gpg_key" DELTATEMPO_RELEASE_URL="$release_url" "$@" >"$folder.log" 2>&1
+        DELTATEMPO_GPG_KEY="$gpg_key" DELTATEMPO_RELEASE_URL="$release_url" >"$signed.log" 2>&1
 }
 
-# The third release's folder, seen through disorderfs, which lists every
-# folder's entries in another order each time. The release's temporary
-# folder, where it builds and tests, stays out of it: there Wine 8's
-# msiexec overran its stack with the .msi's path, installing it.
+# verify.sh's build folder, seen through disorderfs, which lists every
+# folder's entries in another order each time.
 disorderfs_mount=""
 mount_disorderfs() {
     mkdir -p "$1.underneath" "$1"
@@ -118,57 +128,121 @@ unmount_disorderfs() {
     fi
 }
 
-# Another builder's machine: Kiritimati's time zone (UTC+14, most often
-# another date), French, and a umask that lets the group write.
-other_builder_release() {
+# verify.sh on a release, as another builder's machine runs it:
+# Kiritimati's time zone (UTC+14, most often another date), French, and a
+# umask that lets the group write; its output in LOG.
+verify_release() {
+    local log=$1
+    shift
     (
         umask 002
-        signed_release "$1" TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 \
-            LANGUAGE=fr_FR:fr
-    )
+        TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 LANGUAGE=fr_FR:fr \
+            "$repository/packaging/verify.sh" --key "$work/keys/release-key.asc" \
+            --work "$rebuild" "$@" >"$log" 2>&1
+    ) && echo 0 >"$log.status" || echo $? >"$log.status"
 }
 
-# Where the releases say they are published; the APT repository's test
-# serves the signed ones from the loopback in its place.
+# The rows of verify.sh's table that name the release's artifacts, as
+# "RESULT FILE".
+artifact_rows() {
+    awk 'NF >= 2 && ($1 == "reproduced" || $1 == "differs") { print $1, $2 }' "$1" |
+        grep -E ' deltatempo[-_][^ ]*\.(deb|ddeb|rpm|msi|zip|tar\.gz)$' | grep -v " $name.tar.gz\$" |
+        LC_ALL=C sort
+}
+
+# Every built artifact reproduced, but those named, which differ.
+rows_expected() {
+    local file
+    for file in "${built[@]}"; do
+        if printf '%s\n' "$@" | grep -qxF "$file"; then
+            echo "differs $file"
+        else
+            echo "reproduced $file"
+        fi
+    done | LC_ALL=C sort
+}
+
+# verify.sh's exit status 1 and a line of its output that matches PATTERN.
+fails_saying() {
+    local log=$1 pattern=$2
+    cat "$log"
+    [ "$(cat "$log.status")" = 1 ] && grep -E -- "$pattern" "$log"
+}
+
+# A copy of the signed release whose amd64 .deb's program has one byte
+# changed, and its SHA256SUMS signed again with KEY.
+tampered_deb() {
+    local copy=$1 signer=$2 deb unpacked
+    rm -rf "$copy" && cp -a "$signed/dist" "$copy"
+    deb=$(echo "$copy"/deltatempo_*_amd64.deb)
+    unpacked=$copy.unpacked
+    dpkg-deb -R "$deb" "$unpacked"
+    python3 -c 'import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+data[len(data) // 2] ^= 0x01
+open(path, "wb").write(data)' "$unpacked/usr/bin/deltatempo"
+    dpkg-deb --root-owner-group -b "$unpacked" "$deb" >/dev/null
+    rm -rf "$unpacked"
+    resign "$copy" "$signer"
+}
+
+resign() {
+    (cd "$1" && find . -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%f\n' | LC_ALL=C sort |
+        xargs sha256sum >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+    gpg --batch --yes --local-user "$2" --armor --detach-sign --output "$1/SHA256SUMS.asc" "$1/SHA256SUMS"
+}
+
+# release.sh with KEY refused before it builds, with a message that names
+# the key's fingerprint and WHY. The URL, which is checked after the key,
+# is a bad one, so that a key let through fails at once too.
+refuses_key() {
+    local key=$1 why=$2 output
+    output=$(cd "$unsigned/deltatempo" && DELTATEMPO_GPG_KEY=$key DELTATEMPO_RELEASE_URL=none \
+        packaging/release.sh "$work/refused" 2>&1) && return 1
+    echo "$output"
+    grep -q "^release: the GPG key $key ($key) $why" <<<"$output"
+}
+
+# Where the signed release says it is published; the APT repository's
+# test serves it from the loopback in its place.
 release_url=https://downloads.deltatempo.invalid/
 epoch=$(git -C "$repository" log -1 --format=%ct "$commit")
 unsigned=$work/first
 signed=$work/second/at/a/longer/path
-again=$work/third/seen/through/disorderfs
+rebuild=$work/third/seen/through/disorderfs
 echo "== the release, unsigned"
 # Given the signed ones' address, which the .rpms carry in their header.
 release_from_clone "$unsigned/deltatempo" "$unsigned/dist" DELTATEMPO_RELEASE_URL="$release_url"
 make_keys
+echo "== keys that cannot sign now are refused"
+check "an expired key is refused, named" refuses_key "$expired_key" "expired on "
+check "a revoked key is refused, named" refuses_key "$revoked_key" "has been revoked"
+check "the release's key was made after the commit" \
+    test "$(gpg --batch --with-colons --list-keys "$gpg_key" | awk -F: '$1 == "pub" { print $6 }')" -gt "$epoch"
 mkdir -p "$signed"
-mount_disorderfs "$again"
-status=0
-# Each release runs every workflow's timing-sensitive tests; two at once
-# would starve each other on a small machine, so there they take turns.
-if (($(nproc) >= 4)); then
-    echo "== the release, signed with throwaway keys, twice at once"
-    sleep 2 # so that a clock that leaks shows as a different second
-    signed_release "$signed" &
-    first_signer=$!
-    sleep 2
-    other_builder_release "$again" &
-    second_signer=$!
-    wait "$first_signer" || status=1
-    wait "$second_signer" || status=1
-else
-    echo "== the release, signed with throwaway keys, twice, one after the other ($(nproc) cores)"
-    signed_release "$signed" || status=1
-    other_builder_release "$again" || status=1
-fi
-cat "$signed.log"
-if [ "$status" -ne 0 ]; then
-    echo "FAILED: a signed release; the other's log:" >&2
-    cat "$again.log" >&2
+echo "== the release, signed with throwaway keys made after the commit"
+sleep 2 # so that a clock that leaks shows as a different second
+if ! signed_release; then
+    cat "$signed.log"
+    echo "FAILED: the signed release" >&2
     exit 1
 fi
+cat "$signed.log"
+name=$(basename "$unsigned"/dist/deltatempo-*-win32.zip -win32.zip)
+mapfile -t built < <("$repository/packaging/artifacts.sh" build "${name#deltatempo-}" | xargs -n1 basename)
+
+echo "== verify.sh on the signed release, as another builder's machine"
+mount_disorderfs "$rebuild"
+verify_release "$work/verify.log" "$signed/dist"
+cat "$work/verify.log"
+check "verify.sh: every file reproduced, exit 0" \
+    grep -qx 'verify: every file that was rebuilt is reproduced' "$work/verify.log"
+check "verify.sh: exit status 0" test "$(cat "$work/verify.log.status")" = 0
+check "verify.sh: every artifact's row says reproduced" \
+    diff <(rows_expected) <(artifact_rows "$work/verify.log")
 
 echo "== signatures"
-# The release's name and version, as its .zip names them.
-name=$(basename "$unsigned"/dist/deltatempo-*-win32.zip -win32.zip)
 exe_from_zip "$signed/dist/$name-win32.zip" "$work/signed.exe"
 exe_from_zip "$unsigned/dist/$name-win32.zip" "$work/unsigned.exe"
 installed_exe "$signed/dist/$name-win32.msi" "$work/installed.exe"
@@ -180,8 +254,7 @@ check "gpg: the APT repository's InRelease" gpg --verify "$signed/dist/dists/sta
 rpm_keys=$work/rpm-keys
 rm -rf "$rpm_keys"
 mkdir -p "$rpm_keys"
-gpg --batch --armor --export "$gpg_key" >"$rpm_keys/key.asc"
-rpmkeys --dbpath "$rpm_keys" --import "$rpm_keys/key.asc"
+rpmkeys --dbpath "$rpm_keys" --import "$work/keys/release-key.asc"
 for file in "$signed"/dist/*.rpm; do
     check "rpm: $(basename "$file")" rpmkeys --dbpath "$rpm_keys" --checksig "$file"
 done
@@ -191,38 +264,48 @@ check "the unsigned .exe carries no signature" carries_no_signature "$work/unsig
 # Every file of a release, the repository's included, by its path in it.
 release_files() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
 
-echo "== the two signed releases are the same bytes"
-check "the same files" diff <(release_files "$signed/dist") <(release_files "$again/dist")
-while IFS= read -r file; do
-    if [ "$file" != SHA256SUMS.asc ]; then
-        check "same bytes: $file" cmp "$signed/dist/$file" "$again/dist/$file"
-    fi
-done < <(release_files "$signed/dist")
-
-echo "== the unsigned release agrees with them"
+echo "== the unsigned release agrees with the signed one, signatures set aside"
 while IFS= read -r file; do
     case $file in
-    *-win32.zip | *-win32.msi | SHA256SUMS | *.spdx.json) ;; # they hold or name the signed .exe
-    *.rpm) ;; # they carry a signature: below
+    # They hold or name the signed .exe or .rpms.
+    *-win32.zip | *-win32.msi | SHA256SUMS | *.spdx.json | *.buildinfo) ;;
+    *.rpm)
+        "$repository/packaging/unsigned.sh" "$signed/dist/$file" "$work/$file"
+        check "the signed $file without its signature is the unsigned one" \
+            cmp "$work/$file" "$unsigned/dist/$file"
+        ;;
     *) check "same bytes: $file" cmp "$unsigned/dist/$file" "$signed/dist/$file" ;;
     esac
 done < <(release_files "$unsigned/dist")
-# The header's digest covers the header and, through the digest that it
-# holds, the payload: all of a package but its signature.
-header_digest() { rpm --query --package --queryformat '%{SHA256HEADER}\n' "$1"; }
-for file in "$unsigned"/dist/*.rpm; do
-    file=$(basename "$file")
-    check "the signed $file holds the unsigned one" \
-        cmp <(header_digest "$unsigned/dist/$file") <(header_digest "$signed/dist/$file")
-done
-osslsigncode remove-signature -in "$work/signed.exe" -out "$work/signature-removed.exe" >/dev/null
+"$repository/packaging/unsigned.sh" "$work/signed.exe" "$work/signature-removed.exe"
 check "the signed .exe without its signature is the unsigned one" \
     cmp "$work/signature-removed.exe" "$work/unsigned.exe"
-osslsigncode sign -certs "$work/keys/cert.pem" -key "$work/keys/key.pem" -h sha256 -n deltatempo \
-    -time "$epoch" -in "$work/unsigned.exe" -out "$work/signed-again.exe" >/dev/null
-check "signing the unsigned .exe again gives the signed one" \
-    cmp "$work/signed-again.exe" "$work/signed.exe"
+osslsigncode extract-signature -in "$work/signed.exe" -out "$work/exe-signature" >/dev/null
+# attach-signature fails its own check of the throwaway chain; the bytes
+# that it writes are what counts.
+osslsigncode attach-signature -sigin "$work/exe-signature" -in "$work/unsigned.exe" \
+    -out "$work/signature-attached.exe" >/dev/null 2>&1 || true
+check "the .exe's signature signs the unsigned .exe" \
+    cmp "$work/signature-attached.exe" "$work/signed.exe"
 check "the .msi installs the .exe of the .zip" cmp "$work/installed.exe" "$work/signed.exe"
+
+echo "== verify.sh on altered releases"
+tampered_deb "$work/other-key" "$other_key"
+verify_release "$work/other-key.log" "$work/other-key"
+check "the .deb altered, signed with another key: the signature refused" \
+    fails_saying "$work/other-key.log" '^verify: SHA256SUMS.asc is not a good signature by the key in '
+tampered_deb "$work/stolen-key" "$gpg_key"
+verify_release "$work/stolen-key.log" "$work/stolen-key"
+check "the .deb altered, signed with the release's key: the .deb differs, the rest reproduced" \
+    diff <(rows_expected "${name/-/_}_amd64.deb") <(artifact_rows "$work/stolen-key.log")
+check "... and verify.sh says so and fails" \
+    fails_saying "$work/stolen-key.log" "^differs +${name/-/_}_amd64\\.deb "
+rm -rf "$work/other-gxx" && cp -a "$signed/dist" "$work/other-gxx"
+sed -i 's/^ g++ (= [^)]*)/ g++ (= 4:99.0.0-1)/' "$work/other-gxx/$name.buildinfo"
+resign "$work/other-gxx" "$gpg_key"
+verify_release "$work/other-gxx.log" --no-rebuild "$work/other-gxx"
+check "a .buildinfo with another g++: the package named" \
+    fails_saying "$work/other-gxx.log" '^  g\+\+: 4:99\.0\.0-1 in the \.buildinfo, [^ ]+ here$'
 gpgconf --kill gpg-agent 2>/dev/null || true
 
 if ((failures > 0)); then
