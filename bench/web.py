@@ -156,6 +156,8 @@ class GzipHandler(RecordingHandler):
 
     def send_head(self):
         path = Path(self.translate_path(self.path))
+        if path.is_dir() and urlparse(self.path).path.endswith("/"):
+            path /= "index.html"  # as the plain server answers a folder
         if not path.is_file() or not accepts_gzip(self.headers.get("Accept-Encoding", "")):
             return super().send_head()
         body = gzipped(path)
