@@ -29,6 +29,7 @@ import functools
 import gzip
 import io
 import json
+import re
 import shutil
 import statistics
 import subprocess
@@ -331,8 +332,11 @@ def gzipped_size(path):
 
 def whole_site_size(site):
     """What a first visit loads in all: the service worker, once the page
-    is up, caches every file of the site."""
-    return sum(gzipped_size(path) for path in Path(site).iterdir() if path.is_file())
+    is up, caches every file that it lists, which are all of the site's
+    but what only a host reads."""
+    worker = Path(site) / "service_worker.js"
+    listed = re.findall(r"\['([^']+)', '[0-9a-f]{64}'\]", worker.read_text(encoding="utf-8"))
+    return sum(gzipped_size(Path(site) / name) for name in [*listed, worker.name])
 
 
 def module_size(site):
