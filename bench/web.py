@@ -180,10 +180,9 @@ def floor_site(site, folder):
     # Its service worker would list the program's files, not the floor's.
     shutil.copytree(site, floor, ignore=shutil.ignore_patterns(
         *MODULE_FILES, "service_worker.js"))
+    # Its start.js asks for the glue too, which answers 404 there, and
+    # then starts main.js as the page's does.
     (floor / "run.js").write_text(FLOOR_RUN, encoding="utf-8")
-    page = (floor / "index.html").read_text(encoding="utf-8")
-    (floor / "index.html").write_text(
-        page.replace('<script src="deltatempo.js" defer></script>\n', ""), encoding="utf-8")
     return floor
 
 
