@@ -21,7 +21,7 @@ the whole site, which a first visit's service worker caches; and the
 WebAssembly memory after a typical run. Exits 1, saying which, when a
 target is missed. Without --site it builds the web preset first. With
 --sizes-only it checks only the two targets in bytes, with no browser, as
-the test site_size does.
+the test site_size does. Lighthouse's scores are bench/lighthouse.py's.
 """
 
 import argparse
