@@ -37,6 +37,10 @@ PACKAGES = Path(__file__).resolve().parent / "lighthouse"
 NPM_FOLDER = ROOT / "build" / "lighthouse"
 CATEGORIES = ("performance", "accessibility", "best-practices", "seo")
 PERFORMANCE_ON_A_PLAIN_PHONE = 0.9
+# What Performance is scored on: a busy machine's longer tasks show in
+# the blocking time, as Lighthouse simulates a phone from what it saw.
+METRICS = ("first-contentful-paint", "largest-contentful-paint", "total-blocking-time",
+           "cumulative-layout-shift", "speed-index")
 # What Lighthouse flagged on the page that the site itself can mend, each
 # as (audit, what passing means). Its opportunities score 0 or 1 by the
 # time that they would save, so passing here is having nothing to list.
@@ -170,7 +174,9 @@ def print_audits(results):
     print()
     for setting, reports in results:
         report = median_run(reports)
-        print(f"  {setting.name}: largest contentful paint {largest_paint_element(report)}")
+        print(f"  {setting.name}: " + ", ".join(
+            f"{name} {report['audits'][name]['displayValue']}" for name in METRICS).replace("\xa0", " "))
+        print(f"    largest contentful paint: {largest_paint_element(report)}")
         for name, passing in MENDED_AUDITS:
             passes, says = mended_audit_state(report, name, passing)
             print(f"    {name}: {'passes' if passes else 'FAILS'} ({passing}): {says}")
