@@ -22,4 +22,9 @@ function loadProgram() {
 }
 
 // A frame's callbacks run before its paint, a task queued there after it.
-requestAnimationFrame(() => setTimeout(loadProgram));
+// A page in a hidden tab paints nothing, and gets no frames until shown.
+if (document.hidden) {
+    loadProgram();
+} else {
+    requestAnimationFrame(() => setTimeout(loadProgram));
+}
