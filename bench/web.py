@@ -21,7 +21,7 @@ the whole site, which a first visit's service worker caches; and the
 WebAssembly memory after a typical run. Exits 1, saying which, when a
 target is missed. Without --site it builds the web preset first. With
 --sizes-only it checks only the two targets in bytes, with no browser, as
-the test site_size does.
+the test site_size does. Lighthouse's scores are bench/lighthouse.py's.
 """
 
 import argparse
@@ -29,6 +29,7 @@ import functools
 import gzip
 import io
 import json
+import re
 import shutil
 import statistics
 import subprocess
@@ -156,6 +157,8 @@ class GzipHandler(RecordingHandler):
 
     def send_head(self):
         path = Path(self.translate_path(self.path))
+        if path.is_dir() and urlparse(self.path).path.endswith("/"):
+            path /= "index.html"  # as the plain server answers a folder
         if not path.is_file() or not accepts_gzip(self.headers.get("Accept-Encoding", "")):
             return super().send_head()
         body = gzipped(path)
@@ -177,10 +180,9 @@ def floor_site(site, folder):
     # Its service worker would list the program's files, not the floor's.
     shutil.copytree(site, floor, ignore=shutil.ignore_patterns(
         *MODULE_FILES, "service_worker.js"))
+    # Its start.js asks for the glue too, which answers 404 there, and
+    # then starts main.js as the page's does.
     (floor / "run.js").write_text(FLOOR_RUN, encoding="utf-8")
-    page = (floor / "index.html").read_text(encoding="utf-8")
-    (floor / "index.html").write_text(
-        page.replace('<script src="deltatempo.js" defer></script>\n', ""), encoding="utf-8")
     return floor
 
 
@@ -329,8 +331,11 @@ def gzipped_size(path):
 
 def whole_site_size(site):
     """What a first visit loads in all: the service worker, once the page
-    is up, caches every file of the site."""
-    return sum(gzipped_size(path) for path in Path(site).iterdir() if path.is_file())
+    is up, caches every file that it lists, which are all of the site's
+    but what only a host reads."""
+    worker = Path(site) / "service_worker.js"
+    listed = re.findall(r"\['([^']+)', '[0-9a-f]{64}'\]", worker.read_text(encoding="utf-8"))
+    return sum(gzipped_size(Path(site) / name) for name in [*listed, worker.name])
 
 
 def module_size(site):

@@ -8,7 +8,9 @@
 set(worker service_worker.js)
 cmake_path(ABSOLUTE_PATH SITE)
 file(GLOB_RECURSE site_files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
-list(REMOVE_ITEM site_files ${worker})
+# What a host reads (web/host_headers.cmake), which the page never loads
+# and Netlify and Cloudflare Pages do not serve.
+list(REMOVE_ITEM site_files ${worker} _headers nginx-headers.conf)
 if(NOT site_files)
     message(FATAL_ERROR "No site in ${SITE} for its service worker")
 endif()

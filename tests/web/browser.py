@@ -22,23 +22,10 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from program_texts import FIRST_PROMPT, PAUSE_TEXT  # noqa: E402
-from chromium_page import DESKTOP, TIMEOUT_SECONDS, PageCase, open_browser, serve  # noqa: E402
+from chromium_page import (DESKTOP, EXPECTED_POLICY, TIMEOUT_SECONDS, PageCase,  # noqa: E402
+                           directives_of, open_browser, serve)
 
 PHONE = (360, 640)
-# The page's Content-Security-Policy, each directive with every source
-# that it allows: its own files, the compiling of WebAssembly, and the
-# inline styles that xterm.js sets. Nothing inline or evaluated runs.
-EXPECTED_POLICY = {
-    "default-src": ["'none'"],
-    "script-src": ["'self'", "'wasm-unsafe-eval'"],
-    "connect-src": ["'self'"],
-    "style-src": ["'self'", "'unsafe-inline'"],
-    "img-src": ["'self'"],
-    "manifest-src": ["'self'"],
-    "worker-src": ["'self'"],
-    "base-uri": ["'none'"],
-    "form-action": ["'none'"],
-}
 POLICIES = """
 return [...document.querySelectorAll('meta[http-equiv="Content-Security-Policy" i]')]
     .map((meta) => meta.content);
@@ -142,11 +129,7 @@ class Accessibility(PageCase):
 class Policy(PageCase):
     def test_the_policy_as_written(self):
         [policy] = driver.execute_script(POLICIES)
-        directives = {}
-        for directive in filter(str.strip, policy.split(";")):
-            name, *sources = directive.split()
-            directives[name.lower()] = sources
-        self.assertEqual(directives, EXPECTED_POLICY)
+        self.assertEqual(directives_of(policy), EXPECTED_POLICY)
 
 
 if __name__ == "__main__":

@@ -38,6 +38,21 @@ DESKTOP = (1280, 800)
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update",
                   "--disable-sync"]
+# The page's Content-Security-Policy, each directive with every source
+# that it allows: its own files, the compiling of WebAssembly, and the
+# inline styles: the page's own, which the build puts into it, and those
+# that xterm.js sets. Nothing inline or evaluated runs.
+EXPECTED_POLICY = {
+    "default-src": ["'none'"],
+    "script-src": ["'self'", "'wasm-unsafe-eval'"],
+    "connect-src": ["'self'"],
+    "style-src": ["'self'", "'unsafe-inline'"],
+    "img-src": ["'self'"],
+    "manifest-src": ["'self'"],
+    "worker-src": ["'self'"],
+    "base-uri": ["'none'"],
+    "form-action": ["'none'"],
+}
 # Collects, before any of the page's scripts runs, what the policy refuses
 # and the errors that reach the window: a script's, and the browser's
 # notices that come as errors, as a ResizeObserver's loop does, which
@@ -80,6 +95,15 @@ document.querySelector('.xterm-helper-textarea').dispatchEvent(
     new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
 """
 KEY_OF_CONTROL = {"\t": Keys.TAB, "\r": Keys.ENTER, "\x7f": Keys.BACKSPACE, "\x1b": Keys.ESCAPE}
+
+
+def directives_of(policy):
+    """A Content-Security-Policy's directives, each with its sources."""
+    directives = {}
+    for directive in filter(str.strip, policy.split(";")):
+        name, *sources = directive.split()
+        directives[name.lower()] = sources
+    return directives
 
 
 def find_tool(variable, *names):

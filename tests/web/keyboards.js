@@ -88,8 +88,11 @@
 
     let xterm = null;
     const references = new Map(); // each text's rows, at each grid
+    // The page's grid, once its terminal is there: the page starts it after
+    // its first paint, which may come after the load event.
     async function referenceRows(text) {
         const box = document.getElementById('terminale');
+        await waitFor(() => box.dataset.columns, 'the terminal');
         const [columns, rows] = [Number(box.dataset.columns), Number(box.dataset.rows)];
         const key = JSON.stringify([text, columns, rows]);
         if (!references.has(key)) {

@@ -1,0 +1,30 @@
+// SPDX-FileCopyrightText: 2026 the deltatempo developers
+// SPDX-License-Identifier: MIT
+// Loads the program once the page has painted: its title, explanation and
+// status show at once, on a slow phone too, while xterm.js, the module and
+// its glue load, all at the same time. The glue is a classic script that
+// main.js's runs need, so main.js starts once it has come (or failed, and
+// with it the runs).
+const PRELOADS = [
+    { rel: 'modulepreload', href: 'main.js' },
+    { rel: 'modulepreload', href: 'xterm.mjs' },
+    { rel: 'preload', href: 'deltatempo.wasm', as: 'fetch', type: 'application/wasm', crossOrigin: '' },
+];
+
+function loadProgram() {
+    for (const attributes of PRELOADS) {
+        document.head.append(Object.assign(document.createElement('link'), attributes));
+    }
+    const glue = Object.assign(document.createElement('script'), { src: 'deltatempo.js' });
+    glue.addEventListener('load', () => import('./main.js'));
+    glue.addEventListener('error', () => import('./main.js'));
+    document.head.append(glue);
+}
+
+// A frame's callbacks run before its paint, a task queued there after it.
+// A page in a hidden tab paints nothing, and gets no frames until shown.
+if (document.hidden) {
+    loadProgram();
+} else {
+    requestAnimationFrame(() => setTimeout(loadProgram));
+}
