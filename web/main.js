@@ -8,6 +8,7 @@ import { FitAddon } from './addon-fit.mjs';
 import { LineDiscipline } from './line_discipline.js';
 import { startRun } from './run.js';
 import { takeTextInput } from './text_input.js';
+import { offerUpdates } from './updates.js';
 
 const terminalBox = document.getElementById('terminale');
 const statusLine = document.getElementById('stato');
@@ -33,6 +34,7 @@ terminal.open(terminalBox);
 fit.fit();
 
 let run = null;
+let typedInRun = false; // a switch to a new version would lose what was typed
 const discipline = new LineDiscipline({
     write: (data) => terminal.write(data),
     columns: terminal.cols,
@@ -55,6 +57,7 @@ function begin() {
     // screen at once and leave those writes to land on the new run's.
     terminal.write('\x1bc');
     discipline.reset();
+    typedInRun = false;
     statusLine.textContent = 'Programma in esecuzione.';
     // A run cut short, even before its module has started, never reaches
     // the console again.
@@ -75,6 +78,7 @@ function begin() {
         run = null;
         statusLine.textContent = describe(ending) + NEW_RUN;
         input.showLine();
+        updates.runEnded();
     });
 }
 
@@ -83,6 +87,7 @@ function begin() {
 function type(text) {
     terminal.scrollToBottom();
     if (run) {
+        typedInRun = true;
         discipline.receive(text);
     } else if (/[\r\n]/.test(text)) {
         begin();
@@ -145,14 +150,11 @@ function refitOnNextFrame() {
     });
 }
 new ResizeObserver(refitOnNextFrame).observe(terminalBox);
+// A run is under way once anything has been typed into it: one at its
+// first prompt loses nothing to a switch.
+const updates = offerUpdates({
+    busy: () => run !== null && (typedInRun || discipline.lineText() !== ''),
+    focus: () => terminal.focus(),
+});
 terminal.focus();
 begin();
-
-// Offline use where the browser has service workers; where it has none
-// (an old browser) or refuses one (a file: URL) only that is lost, quietly.
-// The worker's script is always fetched afresh, as it names the site.
-if ('serviceWorker' in navigator) {
-    navigator.serviceWorker
-        .register('service_worker.js', { updateViaCache: 'none' })
-        .catch(() => {});
-}
