@@ -10,12 +10,13 @@ nothing is said for the same build again, nor with the server gone; the
 notice passes axe-core and fits a phone. Any console message fails a
 test (WebKit's driver keeps no log of it).
 
-    updates.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT VERSION NPM [NODE]
+    updates.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT VERSION NPM [NODE [TEST...]]
 
 SITE is the built site, of the release VERSION; the new build is a copy
 of it whose release CMAKE with WORKER_SCRIPT (web/service_worker.cmake)
 writes again, as the build writes it. NPM is where npm installed the
-tests' packages; NODE runs Firefox's driver (firefox_tabs.mjs).
+tests' packages; NODE runs Firefox's driver (firefox_tabs.mjs). TEST names
+the tests to run, as unittest takes them; all without.
 """
 
 import hashlib
@@ -47,7 +48,8 @@ WORKER = "/service_worker.js"
 # know of it: whether it is still the load that the test marked.
 STATE = """
 const done = arguments[arguments.length - 1];
-const text = (id) => (document.getElementById(id) || {}).textContent;
+// null, not undefined, for a page still loading: JSON keeps the key.
+const text = (id) => (document.getElementById(id) || { textContent: null }).textContent;
 const button = document.getElementById('aggiorna');
 const worker = navigator.serviceWorker && navigator.serviceWorker.controller;
 done({
@@ -176,11 +178,16 @@ class FirefoxTabs:
 
 class PublishedBuild(RecordingHandler):
     """Serves whichever build the server's `folder` names as each request
-    comes."""
+    comes, whole: an answer "not modified" by a time in seconds could
+    keep a build written in the same second as the other."""
 
     def translate_path(self, path):
         self.directory = str(self.server.folder)
         return super().translate_path(path)
+
+    def send_head(self):
+        del self.headers["If-Modified-Since"]
+        return super().send_head()
 
 
 def make_builds(folder):
@@ -404,7 +411,7 @@ def main():
     folder = Path(tempfile.mkdtemp(prefix="deltatempo-builds-"))
     try:
         make_builds(folder)
-        program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
+        program = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[8:]], exit=False)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     print("\n".join(Updates.figures), file=sys.stderr)
