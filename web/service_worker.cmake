@@ -16,7 +16,17 @@ cmake_path(ABSOLUTE_PATH SITE)
 if(NOT EXISTS ${SITE}/index.html)
     message(FATAL_ERROR "No site in ${SITE} for its service worker")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/updates.js.in ${SITE}/updates.js @ONLY)
+# Both go into the site without their comment lines but the licence's:
+# the comments are for whoever reads the templates, and a first visit
+# loads every byte of the site.
+function(write_site_script name)
+    file(READ ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.in text)
+    string(REPLACE "// SPDX-" "@SPDX@" text "${text}")
+    string(REGEX REPLACE "\n[ ]*//[^\n]*" "" text "${text}")
+    string(REPLACE "@SPDX@" "// SPDX-" text "${text}")
+    file(CONFIGURE OUTPUT ${SITE}/${name} CONTENT "${text}" @ONLY)
+endfunction()
+write_site_script(updates.js)
 file(GLOB_RECURSE site_files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
 list(REMOVE_ITEM site_files ${worker})
 list(SORT site_files)
@@ -27,8 +37,8 @@ foreach(file IN LISTS site_files)
 endforeach()
 string(SHA256 list_hash "${SITE_FILES}")
 string(SUBSTRING ${list_hash} 0 16 SITE_VERSION)
-# configure_file leaves a file alone when its text is the same; the
+# file(CONFIGURE) leaves a file alone when its text is the same; the
 # build's rule needs both newer than the site, or Make writes them on
 # every build.
-configure_file(${CMAKE_CURRENT_LIST_DIR}/${worker}.in ${SITE}/${worker} @ONLY)
+write_site_script(${worker})
 file(TOUCH_NOCREATE ${SITE}/updates.js ${SITE}/${worker})

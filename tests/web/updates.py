@@ -62,6 +62,13 @@ done({
 });
 """
 MARK = "window.deltatempoMarked = true; arguments[arguments.length - 1](true);"
+# The link beside the version, and the first line of what it opens.
+NOTICES_LINK = """
+const done = arguments[arguments.length - 1];
+const link = document.querySelector('.versione a');
+fetch(link.href).then((response) => response.text())
+    .then((text) => done([link.getAttribute('href'), link.target, text.split('\\n')[0]]));
+"""
 OWN_CACHES = """
 const done = arguments[arguments.length - 1];
 caches.keys().then((names) => done(names.filter((name) => name.startsWith('deltatempo http'))));
@@ -281,6 +288,8 @@ class Updates(unittest.TestCase):
     def test_found_on_the_first_load_and_switched_after_the_run(self):
         self.visit()
         self.assertEqual(self.state()["version"], f"deltatempo {version}", "the version shown")
+        self.assertEqual(self.tabs.run(NOTICES_LINK), ["THIRD-PARTY-NOTICES.txt", "_blank",
+                         f"Third-party notices for deltatempo {version}"], "the notices' link")
         for _ in range(3):
             self.tabs.get(self.server.origin + "/index.html")
             time.sleep(BRIEF_LOAD_SECONDS)
