@@ -48,13 +48,17 @@ add_custom_command(OUTPUT ${site}/icon-maskable-${size}.png
     VERBATIM)
 list(APPEND site_files ${site}/icon-maskable-${size}.png)
 
-add_custom_command(OUTPUT ${site}/service_worker.js
-    COMMAND ${CMAKE_COMMAND} -DSITE=${site} -P ${CMAKE_CURRENT_LIST_DIR}/service_worker.cmake
+# The page's half of its updates, with the release's number, the
+# project's; then the worker.
+add_custom_command(OUTPUT ${site}/updates.js ${site}/service_worker.js
+    COMMAND ${CMAKE_COMMAND} -DSITE=${site} -DVERSION=${PROJECT_VERSION}
+            -P ${CMAKE_CURRENT_LIST_DIR}/service_worker.cmake
     DEPENDS ${site_files} deltatempo
             ${CMAKE_CURRENT_LIST_DIR}/service_worker.cmake ${CMAKE_CURRENT_LIST_DIR}/service_worker.js.in
-    COMMENT "Listing the site's files for its service worker"
+            ${CMAKE_CURRENT_LIST_DIR}/updates.js.in
+    COMMENT "Writing the site's release into its updates and listing its files for its service worker"
     VERBATIM)
-list(APPEND site_files ${site}/service_worker.js)
+list(APPEND site_files ${site}/updates.js ${site}/service_worker.js)
 unset(size)
 unset(drawn)
 unset(margin)

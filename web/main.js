@@ -10,6 +10,7 @@ import { LineDiscipline } from './line_discipline.js';
 import { startRun } from './run.js';
 import { takeTextInput } from './text_input.js';
 import { Transcript } from './transcript.js';
+import { offerUpdates } from './updates.js';
 
 const terminalBox = document.getElementById('terminale');
 const runningLine = document.getElementById('stato-corsa');
@@ -43,6 +44,7 @@ terminal.textarea.setAttribute('aria-describedby', 'spiegazione');
 fit.fit();
 
 let run = null;
+let typedInRun = false; // a switch to a new version would lose what was typed
 const discipline = new LineDiscipline({
     write: (data) => terminal.write(data),
     columns: terminal.cols,
@@ -66,6 +68,7 @@ function begin() {
     // screen at once and leave those writes to land on the new run's.
     terminal.write('\x1bc');
     discipline.reset();
+    typedInRun = false;
     // Only how a run ended is announced: its first prompt says that it runs.
     endingLine.textContent = '';
     runningLine.textContent = 'Programma in esecuzione.';
@@ -98,6 +101,7 @@ function begin() {
         runningLine.textContent = '';
         endingLine.textContent = describe(ending) + NEW_RUN;
         input.showLine();
+        updates.runEnded();
     });
 }
 
@@ -106,6 +110,7 @@ function begin() {
 function type(text) {
     terminal.scrollToBottom();
     if (run) {
+        typedInRun = true;
         discipline.receive(text);
     } else if (/[\r\n]/.test(text)) {
         begin();
@@ -168,14 +173,11 @@ function refitOnNextFrame() {
     });
 }
 new ResizeObserver(refitOnNextFrame).observe(terminalBox);
+// A run is under way once anything has been typed into it: one at its
+// first prompt loses nothing to a switch.
+const updates = offerUpdates({
+    busy: () => run !== null && (typedInRun || discipline.lineText() !== ''),
+    focus: () => terminal.focus(),
+});
 terminal.focus();
 begin();
-
-// Offline use where the browser has service workers; where it has none
-// (an old browser) or refuses one (a file: URL) only that is lost, quietly.
-// The worker's script is always fetched afresh, as it names the site.
-if ('serviceWorker' in navigator) {
-    navigator.serviceWorker
-        .register('service_worker.js', { updateViaCache: 'none' })
-        .catch(() => {});
-}

@@ -2,18 +2,19 @@
 # SPDX-License-Identifier: MIT
 """The web page as an installed app, in headless Chromium: installable
 with no error and every icon of its manifest there; a new build served
-on the second load after it goes up, another app's cache on the same
-origin left as it was; and a page that works the same without service
+once the user chooses it, with the old cache gone and another app's
+cache on the same origin left as it was; and a page that works the same without service
 workers (a typed run offline after one visit is keyboards.js's). Each
 class serves its own copy of the site, on an origin of its own, so no
 other test's service worker controls its page. Every test fails on any
 console message, an error on the page, a policy violation or a request
 to another origin.
 
-    installable.py SITE CMAKE WORKER_SCRIPT
+    installable.py SITE CMAKE WORKER_SCRIPT VERSION
 
-SITE is the built site; CMAKE with WORKER_SCRIPT (web/service_worker.cmake)
-writes a site's service worker again, as the build does.
+SITE is the built site, of the release VERSION; CMAKE with WORKER_SCRIPT
+(web/service_worker.cmake) writes a site's service worker again, as the
+build does.
 """
 
 import json
@@ -29,6 +30,7 @@ from chromium_page import PageCase, open_browser, serve
 site = None
 cmake = None
 worker_script = None
+version = None
 driver = None
 
 # Each icon of the manifest as the page fetches it: its status, type,
@@ -75,6 +77,8 @@ navigator.serviceWorker.ready.then(() => {
 });
 """
 CACHE_NAMES = "caches.keys().then(arguments[0])"
+# Where the worker keeps which build each open page is of.
+PAGES_STORE = "deltatempo-pages "
 # Another app of the same origin, with a cache of its own.
 ANOTHER_APP = "another app"
 ANOTHER_APPS_FILE = "/another-app/data.txt"
@@ -185,32 +189,38 @@ class Update(OwnSite):
     OLD = "Secondi tra due orari: scrivere"
     NEW = "Secondi tra due orari, di nuovo: scrivere"
 
-    def test_the_second_load_after_a_new_build_is_the_new_site(self):
+    def test_the_new_site_once_the_user_chooses_it(self):
         self.wait_until_controlled()
-        [old_cache] = self.cache_names()
+        [old_cache] = self.own_caches()
         driver.execute_async_script(PUT_ANOTHER_APPS_CACHE, ANOTHER_APP, ANOTHER_APPS_FILE,
                                     ANOTHER_APPS_DATA)
         self.rebuild_with_a_new_explanation()
-        # The first load still shows the site that the cache holds, and
-        # brings the new one in the background.
-        driver.refresh()
+        # The first load still shows the site that the cache holds, finds
+        # the new one and says so; a reload is still the old site, as the
+        # new one waits for the user.
+        for load in ("the first load", "a reload"):
+            driver.refresh()
+            self.wait_for_first_prompt()
+            self.assertIn(self.OLD, self.explanation(), f"{load} after the new build")
+            self.wait_until(lambda: self.notice() == self.READY, f"the notice, on {load}")
+        # Nothing typed yet, so "Aggiorna" switches at once.
+        driver.find_element("id", "aggiorna").click()
+        self.wait_until(lambda: self.NEW in self.explanation(), "the new site after Aggiorna")
         self.wait_for_first_prompt()
-        self.assertIn(self.OLD, self.explanation(), "the first load after the new build")
-        [new_cache] = self.wait_until(lambda: self.one_new_cache(old_cache),
-                                      "a new cache in place of the old")
         self.wait_until_controlled()
-        # The second shows the new site.
-        driver.refresh()
-        self.wait_for_first_prompt()
-        self.assertIn(self.NEW, self.explanation(), "the second load after the new build")
-        self.assertEqual(self.own_caches(), [new_cache])
+        [new_cache] = self.wait_until(lambda: self.one_new_cache(old_cache),
+                                      "the new cache alone, the old one gone")
+        self.assertEqual(self.notice(), "")
         # Only the old version's cache went: another app's is not ours.
         self.assertEqual(driver.execute_async_script(ANOTHER_APPS_CACHED, ANOTHER_APP,
                                                      ANOTHER_APPS_FILE), ANOTHER_APPS_DATA,
                          "another app's cache after the update")
 
+    READY = "È pronta una nuova versione. Premere Aggiorna per passarvi."
+
     def own_caches(self):
-        return [name for name in self.cache_names() if name != ANOTHER_APP]
+        return [name for name in self.cache_names()
+                if name != ANOTHER_APP and not name.startswith(PAGES_STORE)]
 
     def one_new_cache(self, old_cache):
         names = self.own_caches()
@@ -221,10 +231,14 @@ class Update(OwnSite):
         text = page.read_text(encoding="utf-8")
         self.assertIn(self.OLD, text)
         page.write_text(text.replace(self.OLD, self.NEW), encoding="utf-8")
-        subprocess.run([cmake, f"-DSITE={self.folder}", "-P", worker_script], check=True)
+        subprocess.run([cmake, f"-DSITE={self.folder}", f"-DVERSION={version}", "-P",
+                        worker_script], check=True)
 
     def explanation(self):
         return driver.find_element("css selector", ".spiegazione").text
+
+    def notice(self):
+        return driver.find_element("id", "avviso-aggiornamento").text
 
 
 class WithoutServiceWorkers(OwnSite):
@@ -271,5 +285,5 @@ class WorkerRefused(OwnSite):
 
 
 if __name__ == "__main__":
-    site, cmake, worker_script = sys.argv[1:4]
+    site, cmake, worker_script, version = sys.argv[1:5]
     unittest.main(argv=[sys.argv[0], "-v"])

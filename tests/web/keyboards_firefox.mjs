@@ -9,11 +9,11 @@
 // CASES is typed_cases.py's JSON; NPM the folder where npm installed the
 // tests' packages; PYTHON serves SITE (its http.server, as the other
 // drivers serve it). firefox-esr is found on PATH, or where FIREFOX says.
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { openFirefox, typeKeys } from './firefox.mjs';
 
 const [site, casesFile, npm, screenshots, python] = process.argv.slice(2);
 const puppeteer = createRequire(resolve(npm, 'package.json'))('puppeteer-core');
@@ -21,10 +21,6 @@ const DESKTOP = [1280, 800];
 const cases = JSON.parse(readFileSync(casesFile, 'utf8'));
 const pageScript = [join(npm, 'node_modules', 'axe-core', 'axe.min.js'), new URL('keyboards.js', import.meta.url)]
     .map((file) => readFileSync(file, 'utf8')).join('\n');
-// Control characters, and WebDriver's codes of keys with no text, as
-// puppeteer names the keys.
-const KEY_OF_CONTROL = { '\r': 'Enter', '\t': 'Tab', '\x7f': 'Backspace', '\x1b': 'Escape',
-    '\ue011': 'Home', '\ue012': 'ArrowLeft' };
 
 // The site on a free port of the loopback; stopping it refuses all.
 async function serve() {
@@ -47,44 +43,8 @@ async function serve() {
 }
 
 // What the page's console shows, of every level, and its uncaught errors,
-// since the last row: the browser's own too, and those before
-// keyboards.js was injected.
+// since the last row.
 const logged = [];
-
-function logConsole(page) {
-    page.on('console', (message) => logged.push(`${message.type()}: ${message.text()}`));
-    page.on('pageerror', (error) => logged.push(`uncaught: ${error.message}`));
-    return page;
-}
-
-// A fresh firefox-esr whose profile goes once it has quit.
-async function openFirefox() {
-    const profile = mkdtempSync(join(tmpdir(), 'deltatempo-firefox-'));
-    const executablePath = process.env.FIREFOX || execFileSync('sh', ['-c', 'command -v firefox-esr'], { encoding: 'utf8' }).trim();
-    try {
-        const browser = await puppeteer.launch({ browser: 'firefox', executablePath, headless: true, userDataDir: profile });
-        return { browser, page: logConsole(await browser.newPage()), quit: () => browser.close().finally(() => rmSync(profile, { recursive: true })) };
-    } catch (error) {
-        rmSync(profile, { recursive: true });
-        throw error;
-    }
-}
-
-// Real key input: control characters as Enter, Tab, Backspace, Escape or
-// a Ctrl key, WebDriver's codes as their keys.
-async function typeKeys(page, text) {
-    for (const character of text) {
-        if (KEY_OF_CONTROL[character]) {
-            await page.keyboard.press(KEY_OF_CONTROL[character]);
-        } else if (character < ' ') {
-            await page.keyboard.down('Control');
-            await page.keyboard.press(String.fromCharCode(character.charCodeAt(0) ^ 0x60));
-            await page.keyboard.up('Control');
-        } else {
-            await page.keyboard.type(character);
-        }
-    }
-}
 
 async function act(page, action) {
     if ('keys' in action) {
@@ -140,7 +100,7 @@ function report(name, result) {
 async function withPage(test) {
     logged.splice(0);
     const server = await serve();
-    const firefox = await openFirefox();
+    const firefox = await openFirefox(puppeteer, logged);
     try {
         await firefox.page.setViewport({ width: DESKTOP[0], height: DESKTOP[1] });
         await test(firefox.page, server);
