@@ -183,7 +183,10 @@ class Desktop:
             "XDG_CONFIG_HOME": str(self.folder / "config"),
             "XDG_CACHE_HOME": str(self.folder / "cache"),
             "XDG_DATA_HOME": str(self.folder / "data"),
-            "LANG": "it_IT.UTF-8", "LANGUAGE": "it", "TMPDIR": str(self.folder),
+            "LANG": "it_IT.UTF-8", "LANGUAGE": "it",
+            # The test's own, short: Chromium's socket there may be no longer
+            # than 107 bytes.
+            "TMPDIR": tempfile.gettempdir(),
             "ACCESSIBILITY_ENABLED": "1", "GNOME_ACCESSIBILITY": "1",
         }
         Path(self.env["HOME"]).mkdir()
@@ -527,7 +530,7 @@ def session(engine, site, folder, announced):
 def main():
     engine, site = sys.argv[1], Path(sys.argv[2])
     keep = os.environ.get("SCREEN_READER_KEEP")
-    folder = Path(tempfile.mkdtemp(prefix="deltatempo-screen-reader-"))
+    folder = Path(tempfile.mkdtemp(prefix="deltatempo-orca-"))
     with open(ORCA, "rb") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
