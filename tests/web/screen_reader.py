@@ -86,7 +86,10 @@ user_pref("app.update.enabled", false);
 user_pref("browser.tabs.warnOnClose", false);
 user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
 """
+# An Italian desktop's Chromium offers no translation of an Italian page;
+# Debian's, with no Italian of its own for its menus, would, in English.
 CHROMIUM_FLAGS = ["--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
+                  "--lang=it", "--disable-features=Translate",
                   "--disable-quic", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync", "--password-store=basic",
                   "--window-position=0,0", "--window-size=1280,1000"]
