@@ -88,6 +88,7 @@ user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
 """
 # An Italian desktop's Chromium offers no translation of an Italian page;
 # Debian's, with no Italian of its own for its menus, would, in English.
+CHROMIUM_PREFERENCES = '{"intl": {"accept_languages": "it-IT,it"}, "translate": {"enabled": false}}'
 CHROMIUM_FLAGS = ["--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
                   "--lang=it", "--disable-features=Translate",
                   "--disable-quic", "--disable-background-networking",
@@ -324,6 +325,8 @@ class Browser:
         profile = desktop.folder / "profile"
         profile.mkdir()
         if engine == "chromium":
+            (profile / "Default").mkdir()
+            (profile / "Default" / "Preferences").write_text(CHROMIUM_PREFERENCES, encoding="ascii")
             command = [shutil.which("chromium"), f"--user-data-dir={profile}", *CHROMIUM_FLAGS]
             if os.geteuid() == 0:
                 command.append("--no-sandbox")
