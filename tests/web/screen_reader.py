@@ -86,7 +86,11 @@ user_pref("app.update.enabled", false);
 user_pref("browser.tabs.warnOnClose", false);
 user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
 """
+# An Italian desktop's Chromium offers no translation of an Italian page;
+# Debian's, with no Italian of its own for its menus, would, in English.
+CHROMIUM_PREFERENCES = '{"intl": {"accept_languages": "it-IT,it"}, "translate": {"enabled": false}}'
 CHROMIUM_FLAGS = ["--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
+                  "--lang=it", "--disable-features=Translate",
                   "--disable-quic", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync", "--password-store=basic",
                   "--window-position=0,0", "--window-size=1280,1000"]
@@ -183,7 +187,10 @@ class Desktop:
             "XDG_CONFIG_HOME": str(self.folder / "config"),
             "XDG_CACHE_HOME": str(self.folder / "cache"),
             "XDG_DATA_HOME": str(self.folder / "data"),
-            "LANG": "it_IT.UTF-8", "LANGUAGE": "it", "TMPDIR": str(self.folder),
+            "LANG": "it_IT.UTF-8", "LANGUAGE": "it",
+            # The test's own, short: Chromium's socket there may be no longer
+            # than 107 bytes.
+            "TMPDIR": tempfile.gettempdir(),
             "ACCESSIBILITY_ENABLED": "1", "GNOME_ACCESSIBILITY": "1",
         }
         Path(self.env["HOME"]).mkdir()
@@ -318,6 +325,8 @@ class Browser:
         profile = desktop.folder / "profile"
         profile.mkdir()
         if engine == "chromium":
+            (profile / "Default").mkdir()
+            (profile / "Default" / "Preferences").write_text(CHROMIUM_PREFERENCES, encoding="ascii")
             command = [shutil.which("chromium"), f"--user-data-dir={profile}", *CHROMIUM_FLAGS]
             if os.geteuid() == 0:
                 command.append("--no-sandbox")
@@ -527,7 +536,7 @@ def session(engine, site, folder, announced):
 def main():
     engine, site = sys.argv[1], Path(sys.argv[2])
     keep = os.environ.get("SCREEN_READER_KEEP")
-    folder = Path(tempfile.mkdtemp(prefix="deltatempo-screen-reader-"))
+    folder = Path(tempfile.mkdtemp(prefix="deltatempo-orca-"))
     with open(ORCA, "rb") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
