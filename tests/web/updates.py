@@ -207,9 +207,14 @@ def make_builds(folder):
                     worker_script], check=True)
 
 
+# What a host reads, which the page never loads: no worker keeps it.
+FOR_HOSTS = {"_headers", "nginx-headers.conf"}
+
+
 def hashes_of(build):
     return {path.name: hashlib.sha256(path.read_bytes()).hexdigest()
-            for path in sorted(build.iterdir()) if path.name != WORKER.lstrip("/")}
+            for path in sorted(build.iterdir())
+            if path.name != WORKER.lstrip("/") and path.name not in FOR_HOSTS}
 
 
 class Updates(unittest.TestCase):
