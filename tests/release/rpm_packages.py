@@ -94,7 +94,7 @@ MANAGER_STATE = ("/var/lib/dnf", "/var/cache/dnf", "/var/cache/zypp", "/var/lib/
 # rpmdb2solv (libsolv 0.7.23) cannot bring its cache up to date with a
 # database that holds none, as the root's would once deltatempo is removed,
 # and zypper remove then fails with "Failed to cache rpm database".
-STAND_IN_SPEC = """\
+STAND_IN_RECIPE = """\
 Name: system-stand-in
 Version: 1
 Release: 1
@@ -443,10 +443,11 @@ class PackageManagers(RpmCase):
     def build_stand_in(self):
         top = self.work / "stand-in"
         top.mkdir()
-        (top / "system-stand-in.spec").write_text(STAND_IN_SPEC)
+        recipe = top / "system-stand-in.rpmbuild"
+        recipe.write_text(STAND_IN_RECIPE)
         must(self, ["rpmbuild", "--define", f"_topdir {top}", "--define", f"_rpmdir {top}",
-                    "--define", "_build_name_fmt %%{NAME}.rpm", "-bb",
-                    top / "system-stand-in.spec"], "rpmbuild of the system's stand-in")
+                    "--define", "_build_name_fmt %%{NAME}.rpm", "-bb", recipe],
+             "rpmbuild of the system's stand-in")
         return top / "system-stand-in.rpm"
 
     def system_root(self, name):

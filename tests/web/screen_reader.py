@@ -34,7 +34,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from chromium_page import serve  # noqa: E402
+from chromium_page import find_tool, serve  # noqa: E402
 from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
 
@@ -327,7 +327,8 @@ class Browser:
         if engine == "chromium":
             (profile / "Default").mkdir()
             (profile / "Default" / "Preferences").write_text(CHROMIUM_PREFERENCES, encoding="ascii")
-            command = [shutil.which("chromium"), f"--user-data-dir={profile}", *CHROMIUM_FLAGS]
+            command = [find_tool("CHROMIUM", "chromium", "chromium-browser"),
+                       f"--user-data-dir={profile}", *CHROMIUM_FLAGS]
             if os.geteuid() == 0:
                 command.append("--no-sandbox")
         elif engine == "firefox":
