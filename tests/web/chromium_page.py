@@ -23,6 +23,7 @@ import unittest
 from pathlib import Path
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -256,9 +257,12 @@ class PageCase(unittest.TestCase):
         emulate(self.driver, width, height, mobile)
 
     def wait_until(self, condition, what, poll=0.02):
-        """Polls `condition` until it holds; fails saying what never came."""
+        """Polls `condition` until it holds; fails saying what never came.
+        An element that the page loses as it reloads, between finding it
+        and reading it, is not there yet."""
         try:
-            return WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=poll).until(
+            return WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=poll,
+                                 ignored_exceptions=[StaleElementReferenceException]).until(
                 lambda _: condition())
         except Exception:
             self.fail(f"{what} never came")
