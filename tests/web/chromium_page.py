@@ -15,6 +15,7 @@ import http.server
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -201,6 +202,29 @@ class RecordingHandler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, *arguments):
         pass
+
+
+class PublishedBuild(RecordingHandler):
+    """Serves whichever build the server's `folder` names as each request
+    comes, whole: an answer "not modified" by a time in seconds could
+    keep a build written in the same second as the other."""
+
+    def translate_path(self, path):
+        self.directory = str(self.server.folder)
+        return super().translate_path(path)
+
+    def send_head(self):
+        del self.headers["If-Modified-Since"]
+        return super().send_head()
+
+
+def next_release(site, folder, cmake, worker_script, version):
+    """A copy in `folder` of the built `site` as the release `version`,
+    which `cmake` with `worker_script` (web/service_worker.cmake) writes
+    again there as the build writes it."""
+    shutil.copytree(site, folder)
+    subprocess.run([cmake, f"-DSITE={folder}", f"-DVERSION={version}", "-P", worker_script],
+                   check=True)
 
 
 def serve(folder, handler_class=RecordingHandler):

@@ -2,10 +2,15 @@
 # SPDX-License-Identifier: MIT
 """What a blind user hears of the page: Orca, Debian's screen reader, on an
 Italian desktop of the test's own, while one page runs two typical runs,
-an error run and a Ctrl-C, typed as real keys, in one engine. Then, in
-Orca's browse mode, every line of those runs is read back, once each.
+an error run and a Ctrl-C, typed as real keys, in one engine. Then a new
+version of the site is published, and the page hidden and shown again, as
+when a user comes back to it: its notice is heard once, whole, and a
+typical run after it is heard as the first ones.
 
-    screen_reader.py chromium|firefox|webkit SITE
+    screen_reader.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
+
+SITE is the built site; the new version is a copy of it whose release
+CMAKE with WORKER_SCRIPT (web/service_worker.cmake) writes again.
 
 The desktop is a virtual X server, a session bus and the accessibility bus,
 a window manager, and speech-dispatcher, whose one voice writes each
@@ -34,7 +39,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from chromium_page import find_tool, serve  # noqa: E402
+from chromium_page import PublishedBuild, find_tool, next_release, serve  # noqa: E402
 from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
 
@@ -142,7 +147,11 @@ RUNS = [
     ("Ctrl-C", [
         (["7", "ctrl+c"], [("the end status", ending(130, "interrotta"))])]),
 ]
-# What Orca says of the keys typed, in Italian.
+# The notice of a new version, and the run typed after it.
+NEW_VERSION = "9.8.7"
+NOTICE = f"È pronta la versione {NEW_VERSION}. Premere Aggiorna per passarvi."
+RUNS_AFTER_NOTICE = [("the typical run after the notice", RUNS[0][1])]
+WORKER = "/service_worker.js"
 # Engines in which Orca 43 announces no live region at all: it leaves
 # WebKitGTK to a script of its own that has none. There a user hears the
 # keys, and at times the line typed, or its start, read once more from the
@@ -166,6 +175,7 @@ def typed_lines(runs):
 EXPLANATION = "Secondi tra due orari: scrivere ore e minuti di ciascun tempo, poi Invio."
 # What Orca says as the test ends it.
 ORCA_ENDS = "Lettore schermo disattivato."
+# What Orca says of the keys typed, in Italian.
 KEY_ECHOES = {"space": ["spazio"], "Return": ["invio"], "ctrl+c": ["control sinistro", "c"]}
 
 
@@ -352,6 +362,12 @@ def show_window(desktop, title):
              f"window named {title}")
 
 
+def window_of(desktop, title):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=desktop.env,
+                           stdout=subprocess.PIPE, text=True, check=True)
+    return found.stdout.split()[0]
+
+
 def press(desktop, key):
     subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=desktop.env, check=True)
 
@@ -444,6 +460,23 @@ def faults_of(engine, utterances, orca_log, runs, announced=True):
     return faults + spoken_faults(engine, utterances, orca_log)
 
 
+def notice_faults(engine, utterances, runs):
+    """The notice of a new version heard once, whole: as an utterance of
+    its own or between parts of the dialogue, never inside one. The rest
+    as `faults_of` takes a first load's, Orca's log left to it."""
+    parts = {NOTICE} | {text for _, steps in runs for _, step_parts in steps
+                        for _, text in step_parts} | {FIRST[1]}
+    pieces = [(language, piece) for language, text in utterances
+              for piece in split_into(text, parts) or [text]]
+    told = [text for _, text in pieces if NOTICE in text or "Aggiorna" in text]
+    faults = []
+    if told != [NOTICE]:
+        faults.append(f"{engine}: the new version's notice was heard as {told},"
+                      f" not once as '{NOTICE}'")
+    rest = [(language, text) for language, text in pieces if text not in told]
+    return faults + faults_of(engine, rest, "", runs)
+
+
 def echoes_in(runs):
     return {echo for _, steps in runs for keys, _ in steps for key in keys + ["Return"]
             for echo in echoes_of(key)}
@@ -499,10 +532,11 @@ def plain_live_region(engine, folder):
         desktop.close()
 
 
-def session(engine, site, folder, announced):
+def session(engine, site, next_site, folder, announced):
     desktop = Desktop(folder)
     orca_log = desktop.folder / "orca.log"
-    server = serve(site)
+    server = serve(site, PublishedBuild)
+    server.folder = site
     try:
         desktop.open()
         speech = Speech(desktop.record)
@@ -520,6 +554,9 @@ def session(engine, site, folder, announced):
                 press(desktop, "Return")
                 speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
             type_run(desktop, speech, steps, announced)
+        published = len(speech.texts())
+        if announced:
+            publish_new_version(desktop, speech, server, next_site)
         # Orca writes its log in blocks: asked to quit, it writes the rest.
         orca.send_signal(signal.SIGTERM)
         try:
@@ -528,14 +565,48 @@ def session(engine, site, folder, announced):
             pass
         utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
         print(figures(engine, utterances, log))
-        return faults_of(engine, utterances, log, RUNS, announced)
+        faults = faults_of(engine, utterances[:published], log, RUNS, announced)
+        if announced:
+            faults += notice_faults(engine, utterances[published:], RUNS_AFTER_NOTICE)
+        return faults
     finally:
         server.shutdown()
         desktop.close()
 
 
+def publish_new_version(desktop, speech, server, next_site):
+    """Publishes the new version and has the page look for it, waits for
+    its notice, and types a run."""
+    heard = len(speech.texts())
+    server.folder = next_site
+    show_again(desktop, server)
+    speech.heard(NOTICE, heard)
+    heard = len(speech.texts())
+    press(desktop, "Return")
+    speech.heard(spoken(FIRST_PROMPT), heard)
+    for _, steps in RUNS_AFTER_NOTICE:
+        type_run(desktop, speech, steps, True)
+
+
+def show_again(desktop, server):
+    """Hides the page and shows it again, as a user who comes back to it,
+    until it looks for a new version, as it does when shown: a browser
+    may take a hide and a show that come close together for neither."""
+    window = window_of(desktop, "deltatempo")
+    for _ in range(5):
+        looks = server.paths.count(WORKER)
+        for action in ("windowminimize", "windowactivate"):
+            subprocess.run(["xdotool", action, "--sync", window], env=desktop.env, check=True)
+        try:
+            wait_for(lambda: server.paths.count(WORKER) > looks, "look", STEP_SECONDS)
+            return
+        except AssertionError:
+            continue
+    raise AssertionError("the page shown again never looked for a new version")
+
+
 def main():
-    engine, site = sys.argv[1], Path(sys.argv[2])
+    engine, site, cmake, worker_script = sys.argv[1], Path(sys.argv[2]), sys.argv[3], sys.argv[4]
     keep = os.environ.get("SCREEN_READER_KEEP")
     folder = Path(tempfile.mkdtemp(prefix="deltatempo-orca-"))
     with open(ORCA, "rb") as lock:
@@ -548,7 +619,8 @@ def main():
                 faults.append(f"{engine}: a plain log's new line is {'' if announced else 'not '}"
                               f"announced, unlike what CONTRIBUTING says of {engine}")
             (folder / "page").mkdir()
-            faults += session(engine, site, folder / "page", announced)
+            next_release(site, folder / "new", cmake, worker_script, NEW_VERSION)
+            faults += session(engine, site, folder / "new", folder / "page", announced)
         finally:
             if keep:
                 print(f"kept {folder}")

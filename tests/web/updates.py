@@ -31,7 +31,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from program_texts import FIRST_PROMPT  # noqa: E402
-from chromium_page import DESKTOP, RecordingHandler, serve, type_keys  # noqa: E402
+from chromium_page import DESKTOP, PublishedBuild, next_release, serve, type_keys  # noqa: E402
 from keyboards import ENGINES  # noqa: E402
 
 NEW_VERSION = "9.8.7"
@@ -183,28 +183,12 @@ class FirefoxTabs:
             self.process.stdout.close()
 
 
-class PublishedBuild(RecordingHandler):
-    """Serves whichever build the server's `folder` names as each request
-    comes, whole: an answer "not modified" by a time in seconds could
-    keep a build written in the same second as the other."""
-
-    def translate_path(self, path):
-        self.directory = str(self.server.folder)
-        return super().translate_path(path)
-
-    def send_head(self):
-        del self.headers["If-Modified-Since"]
-        return super().send_head()
-
-
 def make_builds(folder):
     """The built site, and a copy of it as the next release."""
     builds["old"] = folder / "old"
     builds["new"] = folder / "new"
     shutil.copytree(site, builds["old"])
-    shutil.copytree(site, builds["new"])
-    subprocess.run([cmake, f"-DSITE={builds['new']}", f"-DVERSION={NEW_VERSION}", "-P",
-                    worker_script], check=True)
+    next_release(site, builds["new"], cmake, worker_script, NEW_VERSION)
 
 
 # What a host reads, which the page never loads: no worker keeps it.
