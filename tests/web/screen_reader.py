@@ -608,6 +608,8 @@ def show_again(desktop, server):
 def main():
     engine, site, cmake, worker_script = sys.argv[1], Path(sys.argv[2]), sys.argv[3], sys.argv[4]
     keep = os.environ.get("SCREEN_READER_KEEP")
+    # Ended from outside, as by CTest's timeout, the desktop still closes.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     folder = Path(tempfile.mkdtemp(prefix="deltatempo-orca-"))
     with open(ORCA, "rb") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
