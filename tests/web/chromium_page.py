@@ -11,6 +11,7 @@ CHROMIUM and CHROMEDRIVER say.
 """
 
 import functools
+import glob
 import http.server
 import json
 import os
@@ -113,6 +114,16 @@ def find_tool(variable, *names):
         if name and shutil.which(name):
             return shutil.which(name)
     sys.exit(f"{Path(sys.argv[0]).name}: {names[0]} not found (set {variable})")
+
+
+def find_minibrowser():
+    """WebKitGTK's MiniBrowser, where MINIBROWSER says or where Debian puts it."""
+    found = [os.environ.get("MINIBROWSER")] if os.environ.get("MINIBROWSER") else glob.glob(
+        "/usr/lib/*/webkit2gtk-4.*/MiniBrowser")
+    if not found:
+        sys.exit(f"{Path(sys.argv[0]).name}: WebKit's MiniBrowser not found"
+                 " (install webkit2gtk-driver, or set MINIBROWSER)")
+    return found[0]
 
 
 def start_browser(profile):

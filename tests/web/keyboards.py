@@ -13,7 +13,6 @@ CASES is typed_cases.py's JSON; NPM the folder where npm installed the
 tests' packages (axe-core); the screenshots go to SCREENSHOTS.
 """
 
-import glob
 import json
 import os
 import shutil
@@ -30,8 +29,8 @@ from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
 
-from chromium_page import (DESKTOP, POLL_SECONDS, TIMEOUT_SECONDS, emulate, open_browser,
-                           removed_after_quit, serve, type_keys)
+from chromium_page import (DESKTOP, POLL_SECONDS, TIMEOUT_SECONDS, emulate, find_minibrowser,
+                           open_browser, removed_after_quit, serve, type_keys)
 
 SCRIPT_TIMEOUT_SECONDS = 300
 # MiniBrowser's toolbar would hold its window wider than a phone's screen.
@@ -80,7 +79,7 @@ class WebKit(Chromium):
         styles.parent.mkdir(parents=True)
         styles.write_text(NARROW_TOOLBAR, encoding="ascii")
         options = WebKitOptions()
-        options.binary_location = self.minibrowser()
+        options.binary_location = find_minibrowser()
         options.add_argument("--automation")
         try:
             with warnings.catch_warnings():
@@ -91,15 +90,6 @@ class WebKit(Chromium):
         except Exception:
             shutil.rmtree(self.profile)
             raise
-
-    @staticmethod
-    def minibrowser():
-        found = [os.environ.get("MINIBROWSER")] if os.environ.get("MINIBROWSER") else glob.glob(
-            "/usr/lib/*/webkit2gtk-4.*/MiniBrowser")
-        if not found:
-            sys.exit("keyboards.py: WebKit's MiniBrowser not found (install webkit2gtk-driver,"
-                     " or set MINIBROWSER)")
-        return found[0]
 
     def console_messages(self):
         # WebKitWebDriver keeps no log of the console: what the page's

@@ -26,7 +26,6 @@ xvfb, and the engine's browser.
 """
 
 import fcntl
-import glob
 import os
 import re
 import shutil
@@ -39,7 +38,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from chromium_page import PublishedBuild, find_tool, next_release, serve  # noqa: E402
+from chromium_page import (PublishedBuild, find_minibrowser, find_tool, next_release,  # noqa: E402
+                           serve)
 from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
 
@@ -346,8 +346,7 @@ class Browser:
             command = [os.environ.get("FIREFOX") or shutil.which("firefox-esr"), "--no-remote",
                        "--profile", str(profile), "--width", "1280", "--height", "1000"]
         else:
-            command = [os.environ.get("MINIBROWSER")
-                       or glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser")[0]]
+            command = [find_minibrowser()]
         self.process = desktop.start(command + [url])
 
 
