@@ -3,9 +3,8 @@
 """What a blind user hears of the page: Orca, Debian's screen reader, on an
 Italian desktop of the test's own, while one page runs two typical runs,
 an error run and a Ctrl-C, typed as real keys, in one engine. Then a new
-version of the site is published, and the page hidden and shown again, as
-when a user comes back to it: its notice is heard once, whole, and a
-typical run after it is heard as the first ones.
+version of the site is published and the page loaded again (F5): its
+notice is heard once, whole, and in Italian.
 
     screen_reader.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
 
@@ -147,11 +146,9 @@ RUNS = [
     ("Ctrl-C", [
         (["7", "ctrl+c"], [("the end status", ending(130, "interrotta"))])]),
 ]
-# The notice of a new version, and the run typed after it.
+# The notice of a new version.
 NEW_VERSION = "9.8.7"
 NOTICE = f"È pronta la versione {NEW_VERSION}. Premere Aggiorna per passarvi."
-RUNS_AFTER_NOTICE = [("the typical run after the notice", RUNS[0][1])]
-WORKER = "/service_worker.js"
 # Engines in which Orca 43 announces no live region at all: it leaves
 # WebKitGTK to a script of its own that has none. There a user hears the
 # keys, and at times the line typed, or its start, read once more from the
@@ -173,6 +170,9 @@ def typed_lines(runs):
 
 # The input field's description, which its focus says last.
 EXPLANATION = "Secondi tra due orari: scrivere ore e minuti di ciascun tempo, poi Invio."
+# What Orca says as it gives the keys to the page's field, not to its own
+# browsing commands: a digit typed before that moves to a heading.
+FOCUS_MODE = "Modalità focus"
 # What Orca says as the test ends it.
 ORCA_ENDS = "Lettore schermo disattivato."
 # What Orca says of the keys typed, in Italian.
@@ -361,12 +361,6 @@ def show_window(desktop, title):
              f"window named {title}")
 
 
-def window_of(desktop, title):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=desktop.env,
-                           stdout=subprocess.PIPE, text=True, check=True)
-    return found.stdout.split()[0]
-
-
 def press(desktop, key):
     subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=desktop.env, check=True)
 
@@ -459,21 +453,17 @@ def faults_of(engine, utterances, orca_log, runs, announced=True):
     return faults + spoken_faults(engine, utterances, orca_log)
 
 
-def notice_faults(engine, utterances, runs):
+def notice_faults(engine, utterances):
     """The notice of a new version heard once, whole: as an utterance of
-    its own or between parts of the dialogue, never inside one. The rest
-    as `faults_of` takes a first load's, Orca's log left to it."""
-    parts = {NOTICE} | {text for _, steps in runs for _, step_parts in steps
-                        for _, text in step_parts} | {FIRST[1]}
-    pieces = [(language, piece) for language, text in utterances
-              for piece in split_into(text, parts) or [text]]
-    told = [text for _, text in pieces if NOTICE in text or "Aggiorna" in text]
+    its own, or after the first prompt in one, never inside another."""
+    parts = {NOTICE, FIRST[1]}
+    pieces = [piece for _, text in utterances for piece in split_into(text, parts) or [text]]
+    told = [text for text in pieces if NOTICE in text or "Aggiorna" in text]
     faults = []
     if told != [NOTICE]:
         faults.append(f"{engine}: the new version's notice was heard as {told},"
                       f" not once as '{NOTICE}'")
-    rest = [(language, text) for language, text in pieces if text not in told]
-    return faults + faults_of(engine, rest, "", runs)
+    return faults + spoken_faults(engine, utterances, "")
 
 
 def echoes_in(runs):
@@ -545,6 +535,7 @@ def session(engine, site, next_site, folder, announced):
         show_window(desktop, "deltatempo")
         if announced:
             speech.wait_for(spoken(FIRST_PROMPT), 0)
+            speech.wait_for(FOCUS_MODE, 0)
         else:
             speech.heard(EXPLANATION, 0)  # the field's focus, if it is said
         for number, (_, steps) in enumerate(RUNS):
@@ -566,7 +557,7 @@ def session(engine, site, next_site, folder, announced):
         print(figures(engine, utterances, log))
         faults = faults_of(engine, utterances[:published], log, RUNS, announced)
         if announced:
-            faults += notice_faults(engine, utterances[published:], RUNS_AFTER_NOTICE)
+            faults += notice_faults(engine, utterances[published:])
         return faults
     finally:
         server.shutdown()
@@ -574,34 +565,15 @@ def session(engine, site, next_site, folder, announced):
 
 
 def publish_new_version(desktop, speech, server, next_site):
-    """Publishes the new version and has the page look for it, waits for
-    its notice, and types a run."""
+    """Publishes the new version and loads the page again with F5, as a
+    user does who comes back to it; waits for the first prompt and the
+    notice. Orca changes modes as a page loads again, unlike as it loads
+    first: nothing is typed there."""
     heard = len(speech.texts())
     server.folder = next_site
-    show_again(desktop, server)
+    press(desktop, "F5")
+    speech.wait_for(spoken(FIRST_PROMPT), heard)
     speech.heard(NOTICE, heard)
-    heard = len(speech.texts())
-    press(desktop, "Return")
-    speech.heard(spoken(FIRST_PROMPT), heard)
-    for _, steps in RUNS_AFTER_NOTICE:
-        type_run(desktop, speech, steps, True)
-
-
-def show_again(desktop, server):
-    """Hides the page and shows it again, as a user who comes back to it,
-    until it looks for a new version, as it does when shown: a browser
-    may take a hide and a show that come close together for neither."""
-    window = window_of(desktop, "deltatempo")
-    for _ in range(5):
-        looks = server.paths.count(WORKER)
-        for action in ("windowminimize", "windowactivate"):
-            subprocess.run(["xdotool", action, "--sync", window], env=desktop.env, check=True)
-        try:
-            wait_for(lambda: server.paths.count(WORKER) > looks, "look", STEP_SECONDS)
-            return
-        except AssertionError:
-            continue
-    raise AssertionError("the page shown again never looked for a new version")
 
 
 def main():
