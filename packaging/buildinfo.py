@@ -38,12 +38,13 @@ ROOTS = [
 ]
 # The lock files of the npm packages that the site holds and that build it.
 NPM_LOCK_FILES = ["web/package-lock.json", "web/build_tools/package-lock.json"]
-# The variables that change what a build makes: the time it records and the
-# maintainer that the packages name. The rest are recorded as
-# dpkg-genbuildinfo records them, to show the builder's machine.
-ENVIRONMENT = ["DEBFULLNAME", "DEBEMAIL", "EMAIL", "SOURCE_DATE_EPOCH", "DEB_BUILD_OPTIONS",
-               "DEB_BUILD_PROFILES", "CC", "CXX", "CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS",
-               "LANG", "LANGUAGE", "LC_ALL", "TZ"]
+# The variables that change what a build makes: the time it records, the
+# maintainer that the packages name and the address that the .rpms give.
+# The rest are recorded as dpkg-genbuildinfo records them, to show the
+# builder's machine.
+ENVIRONMENT = ["DEBFULLNAME", "DEBEMAIL", "EMAIL", "SOURCE_DATE_EPOCH", "DELTATEMPO_RELEASE_URL",
+               "DEB_BUILD_OPTIONS", "DEB_BUILD_PROFILES", "CC", "CXX", "CFLAGS", "CXXFLAGS",
+               "CPPFLAGS", "LDFLAGS", "LANG", "LANGUAGE", "LC_ALL", "TZ"]
 ALTERNATIVE = re.compile(r"^\s*([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))?")
 
 

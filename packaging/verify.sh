@@ -125,10 +125,10 @@ check_packages() {
 }
 
 # The build-changing variables of the release's build, as its .buildinfo
-# records them: its time and its packages' maintainer.
+# records them: its time, its packages' maintainer and the .rpms' address.
 release_environment() {
     local variable value
-    for variable in SOURCE_DATE_EPOCH DEBFULLNAME DEBEMAIL EMAIL; do
+    for variable in SOURCE_DATE_EPOCH DEBFULLNAME DEBEMAIL EMAIL DELTATEMPO_RELEASE_URL; do
         value=$(sed -n "s/^ $variable=\"\\(.*\\)\"\$/\\1/p" "$buildinfo")
         if [ -n "$value" ]; then
             export "$variable=$value"
