@@ -142,7 +142,7 @@ class Loading(PageCase):
         self.assertIsNotNone(painted, "no first contentful paint")
         self.assertEqual(sorted({name for name, _ in requests}), PROGRAM_FILES)
         early = [f"{name} at {start:.1f} ms" for name, start in requests if start < painted]
-        self.assertEqual(early, [], f"asked for before the first paint, shown at {painted:.1f} ms")
+        self.assertEqual(early, [], f"asked for before the first paint at {painted:.1f} ms")
 
 
 class Policy(PageCase):
