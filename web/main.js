@@ -25,6 +25,17 @@ function fontSizeFor(width) {
     return width < NARROW_BOX ? 14 : 15;
 }
 
+// The terminal's setup comes after the page's first paint, so each of its
+// steps gets a task of its own: a phone stays free to answer a tap between
+// them. Chromium's scheduler runs the rest before other waiting tasks.
+function nextTask() {
+    if (globalThis.scheduler?.yield) {
+        return globalThis.scheduler.yield();
+    }
+    return new Promise((resolve) => setTimeout(resolve));
+}
+await nextTask();
+
 // The page's transcript is what a screen reader reads and announces, so
 // xterm.js's own rows and live region stay out of its way; its input field
 // is named in the page's language.
@@ -39,12 +50,15 @@ const terminal = new Terminal({
 });
 const fit = new FitAddon();
 terminal.loadAddon(fit);
+await nextTask();
 terminal.open(terminalBox);
 terminal.textarea.setAttribute('aria-describedby', 'spiegazione');
+await nextTask();
 fit.fit();
 
 let run = null;
 let typedInRun = false; // a switch to a new version would lose what was typed
+let screenUsed = false; // a new terminal's screen needs no reset
 const discipline = new LineDiscipline({
     write: (data) => terminal.write(data),
     columns: terminal.cols,
@@ -66,7 +80,10 @@ function begin() {
     // A full reset in the terminal's own queue, after whatever the last run
     // wrote that it has yet to show: terminal.reset() would clear the
     // screen at once and leave those writes to land on the new run's.
-    terminal.write('\x1bc');
+    if (screenUsed) {
+        terminal.write('\x1bc');
+    }
+    screenUsed = true;
     discipline.reset();
     typedInRun = false;
     // Only how a run ended is announced: its first prompt says that it runs.

@@ -21,10 +21,26 @@ function loadProgram() {
     document.head.append(glue);
 }
 
-// A frame's callbacks run before its paint, a task queued there after it.
-// A page in a hidden tab paints nothing, and gets no frames until shown.
+// The browser's record of the first paint comes once that paint is on
+// screen. Where it keeps none, a task queued from a frame's callbacks runs
+// after that frame's paint has been drawn, though not yet shown. A page in
+// a hidden tab paints nothing, and gets no frames until shown.
+function onceShown(then) {
+    if (!PerformanceObserver.supportedEntryTypes?.includes('paint')) {
+        requestAnimationFrame(() => setTimeout(then));
+        return;
+    }
+    const observer = new PerformanceObserver((entries) => {
+        if (entries.getEntriesByName('first-contentful-paint').length > 0) {
+            observer.disconnect();
+            then();
+        }
+    });
+    observer.observe({ type: 'paint', buffered: true });
+}
+
 if (document.hidden) {
     loadProgram();
 } else {
-    requestAnimationFrame(() => setTimeout(loadProgram));
+    onceShown(loadProgram);
 }

@@ -1,11 +1,12 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 """The program's web page in headless Chromium: hostile input, both
-screen sizes, a tap that brings up the keyboard, the accessibility tree
-and the page's policy as written. Every test fails on any console
-message, an error on the page, a Content-Security-Policy violation or a
-request to another origin (chromium_page.py). The keyboards and the
-typed runs, in every engine, are keyboards.js's.
+screen sizes, a tap that brings up the keyboard, the accessibility tree,
+the page on screen before its program is asked for, and the page's policy
+as written. Every test fails on any console message, an error on the
+page, a Content-Security-Policy violation or a request to another origin
+(chromium_page.py). The keyboards and the typed runs, in every engine,
+are keyboards.js's.
 
     browser.py SITE SCREENSHOTS
 
@@ -29,6 +30,15 @@ PHONE = (360, 640)
 POLICIES = """
 return [...document.querySelectorAll('meta[http-equiv="Content-Security-Policy" i]')]
     .map((meta) => meta.content);
+"""
+# When the first paint was on screen, and when the terminal's and the
+# program's files were asked for.
+PROGRAM_FILES = ["deltatempo.js", "deltatempo.wasm", "main.js", "xterm.mjs"]
+LOAD_ORDER = """
+const [paint] = performance.getEntriesByName('first-contentful-paint');
+return [paint ? paint.startTime : null, performance.getEntriesByType('resource')
+    .map((entry) => [entry.name.split('/').pop(), entry.startTime])
+    .filter(([name]) => arguments[0].includes(name))];
 """
 
 site = None
@@ -124,6 +134,15 @@ class Accessibility(PageCase):
             "const link = document.querySelector('link[rel=icon]');"
             "return fetch(link.href).then((response) => response.status + ' ' + link.href)")
         self.assertEqual(icon, "200 " + self.origin() + "/deltatempo.svg")
+
+
+class Loading(PageCase):
+    def test_the_page_is_on_screen_before_its_program_is_asked_for(self):
+        painted, requests = driver.execute_script(LOAD_ORDER, PROGRAM_FILES)
+        self.assertIsNotNone(painted, "no first contentful paint")
+        self.assertEqual(sorted({name for name, _ in requests}), PROGRAM_FILES)
+        early = [f"{name} at {start:.1f} ms" for name, start in requests if start < painted]
+        self.assertEqual(early, [], f"asked for before the first paint at {painted:.1f} ms")
 
 
 class Policy(PageCase):

@@ -235,7 +235,10 @@ class Update(OwnSite):
                         worker_script], check=True)
 
     def explanation(self):
-        return driver.find_element("css selector", ".spiegazione").text
+        # In one script: a reload may replace the page between finding
+        # the element and reading it.
+        return driver.execute_script(
+            "return document.querySelector('.spiegazione')?.textContent ?? ''")
 
     def notice(self):
         return driver.find_element("id", "avviso-aggiornamento").text
