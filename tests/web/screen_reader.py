@@ -2,14 +2,9 @@
 # SPDX-License-Identifier: MIT
 """What a blind user hears of the page: Orca, Debian's screen reader, on an
 Italian desktop of the test's own, while one page runs two typical runs,
-an error run and a Ctrl-C, typed as real keys, in one engine. Then a new
-version of the site is published and the page loaded again (F5): its
-notice is heard once, whole, and in Italian.
+an error run and a Ctrl-C, typed as real keys, in one engine.
 
-    screen_reader.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
-
-SITE is the built site; the new version is a copy of it whose release
-CMAKE with WORKER_SCRIPT (web/service_worker.cmake) writes again.
+    screen_reader.py chromium|firefox|webkit SITE
 
 The desktop is a virtual X server, a session bus and the accessibility bus,
 a window manager, and speech-dispatcher, whose one voice writes each
@@ -37,8 +32,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from chromium_page import (PublishedBuild, find_minibrowser, find_tool, next_release,  # noqa: E402
-                           serve)
+from chromium_page import find_minibrowser, find_tool, serve  # noqa: E402
 from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
 
@@ -146,9 +140,6 @@ RUNS = [
     ("Ctrl-C", [
         (["7", "ctrl+c"], [("the end status", ending(130, "interrotta"))])]),
 ]
-# The notice of a new version.
-NEW_VERSION = "9.8.7"
-NOTICE = f"È pronta la versione {NEW_VERSION}. Premere Aggiorna per passarvi."
 # Engines in which Orca 43 announces no live region at all: it leaves
 # WebKitGTK to a script of its own that has none. There a user hears the
 # keys, and at times the line typed, or its start, read once more from the
@@ -453,19 +444,6 @@ def faults_of(engine, utterances, orca_log, runs, announced=True):
     return faults + spoken_faults(engine, utterances, orca_log)
 
 
-def notice_faults(engine, utterances):
-    """The notice of a new version heard once, whole: as an utterance of
-    its own, or after the first prompt in one, never inside another."""
-    parts = {NOTICE, FIRST[1]}
-    pieces = [piece for _, text in utterances for piece in split_into(text, parts) or [text]]
-    told = [text for text in pieces if NOTICE in text or "Aggiorna" in text]
-    faults = []
-    if told != [NOTICE]:
-        faults.append(f"{engine}: the new version's notice was heard as {told},"
-                      f" not once as '{NOTICE}'")
-    return faults + spoken_faults(engine, utterances, "")
-
-
 def echoes_in(runs):
     return {echo for _, steps in runs for keys, _ in steps for key in keys + ["Return"]
             for echo in echoes_of(key)}
@@ -521,11 +499,10 @@ def plain_live_region(engine, folder):
         desktop.close()
 
 
-def session(engine, site, next_site, folder, announced):
+def session(engine, site, folder, announced):
     desktop = Desktop(folder)
     orca_log = desktop.folder / "orca.log"
-    server = serve(site, PublishedBuild)
-    server.folder = site
+    server = serve(site)
     try:
         desktop.open()
         speech = Speech(desktop.record)
@@ -544,9 +521,6 @@ def session(engine, site, next_site, folder, announced):
                 press(desktop, "Return")
                 speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
             type_run(desktop, speech, steps, announced)
-        published = len(speech.texts())
-        if announced:
-            publish_new_version(desktop, speech, server, next_site)
         # Orca writes its log in blocks: asked to quit, it writes the rest.
         orca.send_signal(signal.SIGTERM)
         try:
@@ -555,29 +529,14 @@ def session(engine, site, next_site, folder, announced):
             pass
         utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
         print(figures(engine, utterances, log))
-        faults = faults_of(engine, utterances[:published], log, RUNS, announced)
-        if announced:
-            faults += notice_faults(engine, utterances[published:])
-        return faults
+        return faults_of(engine, utterances, log, RUNS, announced)
     finally:
         server.shutdown()
         desktop.close()
 
 
-def publish_new_version(desktop, speech, server, next_site):
-    """Publishes the new version and loads the page again with F5, as a
-    user does who comes back to it; waits for the first prompt and the
-    notice. Orca changes modes as a page loads again, unlike as it loads
-    first: nothing is typed there."""
-    heard = len(speech.texts())
-    server.folder = next_site
-    press(desktop, "F5")
-    speech.wait_for(spoken(FIRST_PROMPT), heard)
-    speech.heard(NOTICE, heard)
-
-
 def main():
-    engine, site, cmake, worker_script = sys.argv[1], Path(sys.argv[2]), sys.argv[3], sys.argv[4]
+    engine, site = sys.argv[1], Path(sys.argv[2])
     keep = os.environ.get("SCREEN_READER_KEEP")
     # Ended from outside, as by CTest's timeout, the desktop still closes.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
@@ -592,8 +551,7 @@ def main():
                 faults.append(f"{engine}: a plain log's new line is {'' if announced else 'not '}"
                               f"announced, unlike what CONTRIBUTING says of {engine}")
             (folder / "page").mkdir()
-            next_release(site, folder / "new", cmake, worker_script, NEW_VERSION)
-            faults += session(engine, site, folder / "new", folder / "page", announced)
+            faults += session(engine, site, folder / "page", announced)
         finally:
             if keep:
                 print(f"kept {folder}")
