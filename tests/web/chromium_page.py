@@ -229,13 +229,18 @@ class PublishedBuild(RecordingHandler):
         return super().send_head()
 
 
-def next_release(site, folder, cmake, worker_script, version):
-    """A copy in `folder` of the built `site` as the release `version`,
-    which `cmake` with `worker_script` (web/service_worker.cmake) writes
-    again there as the build writes it."""
-    shutil.copytree(site, folder)
-    subprocess.run([cmake, f"-DSITE={folder}", f"-DVERSION={version}", "-P", worker_script],
+def write_release(site, cmake, worker_script, version):
+    """Writes the built `site`'s updates again, as the build writes them,
+    for the release `version` and its files as they are now: `cmake` with
+    `worker_script` (web/service_worker.cmake)."""
+    subprocess.run([cmake, f"-DSITE={site}", f"-DVERSION={version}", "-P", worker_script],
                    check=True)
+
+
+def next_release(site, folder, cmake, worker_script, version):
+    """A copy in `folder` of the built `site` as the release `version`."""
+    shutil.copytree(site, folder)
+    write_release(folder, cmake, worker_script, version)
 
 
 def serve(folder, handler_class=RecordingHandler):

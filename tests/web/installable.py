@@ -19,13 +19,12 @@ build does.
 
 import json
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-from chromium_page import PageCase, open_browser, serve
+from chromium_page import PageCase, open_browser, serve, write_release
 
 site = None
 cmake = None
@@ -231,8 +230,7 @@ class Update(OwnSite):
         text = page.read_text(encoding="utf-8")
         self.assertIn(self.OLD, text)
         page.write_text(text.replace(self.OLD, self.NEW), encoding="utf-8")
-        subprocess.run([cmake, f"-DSITE={self.folder}", f"-DVERSION={version}", "-P",
-                        worker_script], check=True)
+        write_release(self.folder, cmake, worker_script, version)
 
     def explanation(self):
         # In one script: a reload may replace the page between finding
