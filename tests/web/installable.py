@@ -233,10 +233,7 @@ class Update(OwnSite):
         write_release(self.folder, cmake, worker_script, version)
 
     def explanation(self):
-        # In one script: a reload may replace the page between finding
-        # the element and reading it.
-        return driver.execute_script(
-            "return document.querySelector('.spiegazione')?.textContent ?? ''")
+        return driver.find_element("css selector", ".spiegazione").text
 
     def notice(self):
         return driver.find_element("id", "avviso-aggiornamento").text
