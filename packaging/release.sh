@@ -21,12 +21,17 @@
 #                                every release: the APT repository's address,
 #                                the winget and Scoop manifests' URLs, and
 #                                the .rpms' URL tag
+#   DEB_BUILD_OPTIONS=nocheck    the artifacts built without the workflows'
+#                                tests, as Debian's nocheck asks, for a check
+#                                that runs them on the same source tarball
+#                                in another release (tests/release/releases.sh)
 set -euo pipefail
 
 tree=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$tree/dist}")
 
-step() { printf '\n==> %s\n' "$*"; }
+# Each step with the time since the release began, to show where it goes.
+step() { printf '\n==> %s (at %d s)\n' "$*" "$SECONDS"; }
 fail() {
     printf 'release: %s\n' "$*" >&2
     exit 1
@@ -80,6 +85,10 @@ $(git -C "$tree" status --short)"
     if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-${EMAIL:-}}" ]; then
         fail "the .debs name their maintainer: set DEBFULLNAME and DEBEMAIL (or EMAIL)"
     fi
+}
+
+nocheck() {
+    [[ ,${DEB_BUILD_OPTIONS:-}, =~ [,[:space:]]nocheck[,[:space:]] ]]
 }
 
 signing_exe() {
@@ -318,6 +327,9 @@ main() {
     if ! signing_exe && [ -z "${DELTATEMPO_GPG_KEY:-}" ]; then
         echo "unsigned: no DELTATEMPO_SIGN_CERT/DELTATEMPO_SIGN_KEY and no DELTATEMPO_GPG_KEY given"
     fi
+    if nocheck; then
+        echo "untested: the workflows' tests are not run (DEB_BUILD_OPTIONS=nocheck)"
+    fi
     if makes_repository; then
         echo "APT repository, winget and Scoop manifests: signed with $DELTATEMPO_GPG_KEY, for $DELTATEMPO_RELEASE_URL"
     else
@@ -328,11 +340,16 @@ main() {
     make_source_tarball
     unpack_source_tarball
 
-    step "distcheck: the workflows in the unpacked tarball"
-    local preset
-    for preset in test package windows arm64 package-arm64 archive rpm rpm-arm64 web; do
-        workflow "$preset"
-    done
+    if nocheck; then
+        step "the artifacts built in the unpacked tarball, without their tests (DEB_BUILD_OPTIONS=nocheck)"
+        "$source/packaging/build_artifacts.sh" "$source" "$work" || fail "building the artifacts failed"
+    else
+        step "distcheck: the workflows in the unpacked tarball"
+        local preset
+        for preset in test package windows arm64 package-arm64 archive rpm rpm-arm64 web; do
+            workflow "$preset"
+        done
+    fi
     step "the packages' contents, fields and lintian"
     (cd "$source" && python3 tests/packages.py --default build/default --package build/package \
         --windows build/windows --web build/web) >"$work/packages.log" 2>&1 ||

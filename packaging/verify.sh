@@ -138,25 +138,6 @@ release_environment() {
     done
 }
 
-# Each artifact's build, as the release's workflows make it, without their
-# tests: configure, build and package presets, with the tests left out of
-# the build, which they change nothing of but the time it takes and the
-# tools that it needs.
-build_artifacts() {
-    local entry configure build package
-    for entry in package:package:package package-arm64:package-arm64:package-arm64 \
-        windows:windows:windows default:default:archive default:default:rpm \
-        arm64:arm64:arm64 arm64:arm64:rpm-arm64 web:web:web; do
-        IFS=: read -r configure build package <<<"$entry"
-        printf -- '--- %s\n' "$package"
-        (cd "$source" && cmake --preset "$configure" -DDELTATEMPO_BUILD_TESTS=OFF &&
-            cmake --build --preset "$build" &&
-            cpack --preset "$package") >"$work/build-$package.log" 2>&1 ||
-            fail "building the $package artifacts failed; the log:
-$(tail -30 "$work/build-$package.log")"
-    done
-}
-
 unpack_and_build() {
     local stamp
     source=$work/$name
@@ -170,7 +151,7 @@ unpack_and_build() {
     mkdir -p "$work" && find "$work" -mindepth 1 -maxdepth 1 -exec rm -rf {} +
     tar -xzf "$download/$name.tar.gz" -C "$work"
     echo "rebuild: $name.tar.gz in $work, with CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL"
-    build_artifacts
+    "$source/packaging/build_artifacts.sh" "$source" "$work" || fail "the rebuild failed"
     mkdir -p "$work/unsigned"
     cp "$source/build/windows/deltatempo.exe" "$work/unsigned/"
     echo "$stamp" >"$work/built"

@@ -32,25 +32,31 @@ else
     work=$(mktemp -d)
     trap 'unmount_disorderfs; rm -rf "$work"' EXIT
 fi
-failures=0
+# Each check's log is its own and each failure a line in one file, as the
+# releases are made side by side.
 check() {
-    local what=$1
+    local what=$1 log
     shift
-    if "$@" >"$work/check.log" 2>&1; then
+    log=$(mktemp "$work/check.XXXXXX")
+    if "$@" >"$log" 2>&1; then
         echo "passed: $what"
     else
         echo "FAILED: $what" >&2
-        cat "$work/check.log" >&2
-        failures=$((failures + 1))
+        cat "$log" >&2
+        echo "$what" >>"$work/failures"
     fi
+    rm -f "$log"
 }
 
-release_from_clone() {
+clone_at() {
+    rm -rf "$1"
+    git clone -q "$repository" "$1"
+    git -C "$1" checkout -q "$commit"
+}
+
+release_in_clone() {
     local clone=$1 dist=$2
     shift 2
-    rm -rf "$clone"
-    git clone -q "$repository" "$clone"
-    git -C "$clone" checkout -q "$commit"
     (cd "$clone" && env "$@" packaging/release.sh "$dist")
 }
 
@@ -107,24 +113,31 @@ verify() {
     osslsigncode verify -CAfile "$work/keys/cert.pem" -in "$1"
 }
 
+# Given the signed ones' address, which the .rpms carry in their header.
+unsigned_release() {
+    release_in_clone "$unsigned/deltatempo" "$unsigned/dist" DELTATEMPO_RELEASE_URL="$release_url"
+}
+
+# The signed release runs no tests: the unsigned one runs them all on the
+# same source tarball, which the two must share. It is built with Ninja on
+# every core, where the unsigned one is built with Make, so that the
+# comparison of the two also shows that the generator changes nothing.
 signed_release() {
-    release_from_clone "$signed/deltatempo" "$signed/dist" \
+    release_in_clone "$signed/deltatempo" "$signed/dist" \
         DELTATEMPO_SIGN_CERT="$work/keys/cert.pem" DELTATEMPO_SIGN_KEY="$work/keys/key.pem" \
-        DELTATEMPO_GPG_KEY="$gpg_key" DELTATEMPO_RELEASE_URL="$release_url" >"$signed.log" 2>&1
+        DELTATEMPO_GPG_KEY="$gpg_key" DELTATEMPO_RELEASE_URL="$release_url" \
+        DEB_BUILD_OPTIONS=nocheck CMAKE_GENERATOR=Ninja
 }
 
 # verify.sh's build folder, seen through disorderfs, which lists every
 # folder's entries in another order each time.
-disorderfs_mount=""
 mount_disorderfs() {
     mkdir -p "$1.underneath" "$1"
     disorderfs --quiet --shuffle-dirents=yes "$1.underneath" "$1"
-    disorderfs_mount=$1
 }
 unmount_disorderfs() {
-    if [ -n "$disorderfs_mount" ]; then
-        fusermount -u -z "$disorderfs_mount" || true
-        disorderfs_mount=""
+    if [ -n "${rebuild:-}" ] && mountpoint -q "$rebuild"; then
+        fusermount -u -z "$rebuild" || true
     fi
 }
 
@@ -211,36 +224,103 @@ epoch=$(git -C "$repository" log -1 --format=%ct "$commit")
 unsigned=$work/first
 signed=$work/second/at/a/longer/path
 rebuild=$work/third/seen/through/disorderfs
-echo "== the release, unsigned"
-# Given the signed ones' address, which the .rpms carry in their header.
-release_from_clone "$unsigned/deltatempo" "$unsigned/dist" DELTATEMPO_RELEASE_URL="$release_url"
+rm -f "$work/failures"
+
+# The signed release, then verify.sh on it and on altered copies of it.
+signed_part() {
+    echo "== the release, signed with throwaway keys made after the commit"
+    if ! signed_release; then
+        echo "FAILED: the signed release" >&2
+        return 1
+    fi
+    echo "== verify.sh on the signed release, as another builder's machine"
+    mount_disorderfs "$rebuild"
+    verify_release "$work/verify.log" "$signed/dist"
+    cat "$work/verify.log"
+    check "verify.sh: every file reproduced, exit 0" \
+        grep -qx 'verify: every file that was rebuilt is reproduced' "$work/verify.log"
+    check "verify.sh: exit status 0" test "$(cat "$work/verify.log.status")" = 0
+    check "verify.sh: every artifact's row says reproduced" \
+        diff <(rows_expected) <(artifact_rows "$work/verify.log")
+    altered_releases
+}
+
+altered_releases() {
+    echo "== verify.sh on altered releases"
+    tampered_deb "$work/other-key" "$other_key"
+    verify_release "$work/other-key.log" "$work/other-key"
+    check "the .deb altered, signed with another key: the signature refused" \
+        fails_saying "$work/other-key.log" '^verify: SHA256SUMS.asc is not a good signature by the key in '
+    tampered_deb "$work/stolen-key" "$gpg_key"
+    verify_release "$work/stolen-key.log" "$work/stolen-key"
+    check "the .deb altered, signed with the release's key: the .deb differs, the rest reproduced" \
+        diff <(rows_expected "${name/-/_}_amd64.deb") <(artifact_rows "$work/stolen-key.log")
+    check "... and verify.sh says so and fails" \
+        fails_saying "$work/stolen-key.log" "^differs +${name/-/_}_amd64\\.deb "
+    rm -rf "$work/other-gxx" && cp -a "$signed/dist" "$work/other-gxx"
+    sed -i 's/^ g++ (= [^)]*)/ g++ (= 4:99.0.0-1)/' "$work/other-gxx/$name.buildinfo"
+    resign "$work/other-gxx" "$gpg_key"
+    verify_release "$work/other-gxx.log" --no-rebuild "$work/other-gxx"
+    check "a .buildinfo with another g++: the package named" \
+        fails_saying "$work/other-gxx.log" '^  g\+\+: 4:99\.0\.0-1 in the \.buildinfo, [^ ]+ here$'
+}
+
+# The unsigned release and the signed part side by side where the machine
+# has cores to spare, the signed part at a lower priority, as it only
+# builds while the unsigned release runs the tests; one after the other
+# where it has few. Each part's output is kept apart and shown whole when
+# it has ended; the first to fail stops the other.
+releases_side_by_side() {
+    local side_by_side=false pid status=0
+    (($(nproc) >= 8)) && side_by_side=true
+    declare -A parts=()
+    unsigned_release >"$work/unsigned.log" 2>&1 &
+    parts[$!]=unsigned
+    if ! $side_by_side; then
+        wait -n -p pid || status=$?
+        show_part "${parts[$pid]}" "$status" || return 1
+        unset "parts[$pid]"
+    fi
+    sleep 2 # so that a clock that leaks shows as a different second
+    (! $side_by_side || renice -n 10 -p "$BASHPID" >/dev/null; signed_part) >"$work/signed.log" 2>&1 &
+    parts[$!]=signed
+    while ((${#parts[@]} > 0)); do
+        status=0
+        wait -n -p pid "${!parts[@]}" || status=$?
+        if ! show_part "${parts[$pid]}" "$status"; then
+            unset "parts[$pid]"
+            for pid in "${!parts[@]}"; do kill_tree "$pid"; done
+            wait
+            return 1
+        fi
+        unset "parts[$pid]"
+    done
+}
+
+show_part() {
+    echo "== the $1 part (exit status $2)"
+    cat "$work/$1.log"
+    (($2 == 0)) || echo "FAILED: the $1 part" >&2
+    (($2 == 0))
+}
+
+kill_tree() {
+    local child
+    for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+    kill "$1" 2>/dev/null || true
+}
+
+clone_at "$unsigned/deltatempo"
+clone_at "$signed/deltatempo"
 make_keys
 echo "== keys that cannot sign now are refused"
 check "an expired key is refused, named" refuses_key "$expired_key" "expired on "
 check "a revoked key is refused, named" refuses_key "$revoked_key" "has been revoked"
 check "the release's key was made after the commit" \
     test "$(gpg --batch --with-colons --list-keys "$gpg_key" | awk -F: '$1 == "pub" { print $6 }')" -gt "$epoch"
-mkdir -p "$signed"
-echo "== the release, signed with throwaway keys made after the commit"
-sleep 2 # so that a clock that leaks shows as a different second
-if ! signed_release; then
-    cat "$signed.log"
-    echo "FAILED: the signed release" >&2
-    exit 1
-fi
-cat "$signed.log"
-name=$(basename "$unsigned"/dist/deltatempo-*-win32.zip -win32.zip)
+name=deltatempo-$(sed -n 's/^set(deltatempo_version \([0-9.]*\))$/\1/p' "$repository/CMakeLists.txt")
 mapfile -t built < <("$repository/packaging/artifacts.sh" build "${name#deltatempo-}" | xargs -n1 basename)
-
-echo "== verify.sh on the signed release, as another builder's machine"
-mount_disorderfs "$rebuild"
-verify_release "$work/verify.log" "$signed/dist"
-cat "$work/verify.log"
-check "verify.sh: every file reproduced, exit 0" \
-    grep -qx 'verify: every file that was rebuilt is reproduced' "$work/verify.log"
-check "verify.sh: exit status 0" test "$(cat "$work/verify.log.status")" = 0
-check "verify.sh: every artifact's row says reproduced" \
-    diff <(rows_expected) <(artifact_rows "$work/verify.log")
+releases_side_by_side
 
 echo "== signatures"
 exe_from_zip "$signed/dist/$name-win32.zip" "$work/signed.exe"
@@ -289,27 +369,10 @@ check "the .exe's signature signs the unsigned .exe" \
     cmp "$work/signature-attached.exe" "$work/signed.exe"
 check "the .msi installs the .exe of the .zip" cmp "$work/installed.exe" "$work/signed.exe"
 
-echo "== verify.sh on altered releases"
-tampered_deb "$work/other-key" "$other_key"
-verify_release "$work/other-key.log" "$work/other-key"
-check "the .deb altered, signed with another key: the signature refused" \
-    fails_saying "$work/other-key.log" '^verify: SHA256SUMS.asc is not a good signature by the key in '
-tampered_deb "$work/stolen-key" "$gpg_key"
-verify_release "$work/stolen-key.log" "$work/stolen-key"
-check "the .deb altered, signed with the release's key: the .deb differs, the rest reproduced" \
-    diff <(rows_expected "${name/-/_}_amd64.deb") <(artifact_rows "$work/stolen-key.log")
-check "... and verify.sh says so and fails" \
-    fails_saying "$work/stolen-key.log" "^differs +${name/-/_}_amd64\\.deb "
-rm -rf "$work/other-gxx" && cp -a "$signed/dist" "$work/other-gxx"
-sed -i 's/^ g++ (= [^)]*)/ g++ (= 4:99.0.0-1)/' "$work/other-gxx/$name.buildinfo"
-resign "$work/other-gxx" "$gpg_key"
-verify_release "$work/other-gxx.log" --no-rebuild "$work/other-gxx"
-check "a .buildinfo with another g++: the package named" \
-    fails_saying "$work/other-gxx.log" '^  g\+\+: 4:99\.0\.0-1 in the \.buildinfo, [^ ]+ here$'
 gpgconf --kill gpg-agent 2>/dev/null || true
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed" >&2
+if [ -s "$work/failures" ]; then
+    echo "$(wc -l <"$work/failures") check(s) failed" >&2
     exit 1
 fi
 echo "all checks passed"

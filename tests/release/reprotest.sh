@@ -2,13 +2,13 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
 # reprotest, the Reproducible Builds project's tool, over the artifacts of
-# each packaging preset, built from a clone of the commit that is checked
-# out: a control build, a build that varies all that a builder's machine
+# each build that the packaging presets package, built from a clone of the
+# commit that is checked out, without the tests, which are of no artifact: a control build, a build that varies all that a builder's machine
 # varies (environment, build path, kernel, ASLR, number of CPUs, time, file
 # order through disorderfs, host and domain name, home, locale, exec path,
 # time zone and umask), and one more that also builds as another user. Each
 # must give the control's bytes; diffoscope shows what differs.
-#   reprotest.sh [--keep DIR] [PRESET...]   (default: every packaging preset)
+#   reprotest.sh [--keep DIR] [BUILD...]   (default: every build)
 # Needs root (for the other user and the names), reprotest, disorderfs,
 # faketime, locales-all, diffoscope-minimal, sudo, DEBFULLNAME and DEBEMAIL,
 # and what the presets need.
@@ -17,16 +17,16 @@ repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
 commit=$(git -C "$repository" rev-parse HEAD)
 builder=reprotest
 
-# Each packaging preset: its configure and build presets, and its artifacts.
-declare -A configure=([package]=package [package-arm64]=package-arm64 [archive]=default
-    [arm64]=arm64 [rpm]=default [rpm-arm64]=arm64 [windows]=windows [web]=web)
+# Each build, by its configure and build preset: the packaging presets that
+# package it, and their artifacts. The archive and the .rpm of a target come
+# from one build, as in the release.
+declare -A packages=([package]=package [package-arm64]=package-arm64 [default]="archive rpm"
+    [arm64]="arm64 rpm-arm64" [windows]=windows [web]=web)
 declare -A artifacts=(
     [package]="build/package/*.deb build/package/*.ddeb"
     [package-arm64]="build/package-arm64/*.deb build/package-arm64/*.ddeb"
-    [archive]="build/default/*.tar.gz"
-    [arm64]="build/arm64/*.tar.gz"
-    [rpm]="build/default/*.rpm"
-    [rpm-arm64]="build/arm64/*.rpm"
+    [default]="build/default/*.tar.gz build/default/*.rpm"
+    [arm64]="build/arm64/*.tar.gz build/arm64/*.rpm"
     [windows]="build/windows/*.zip build/windows/*.msi"
     [web]="build/web/*.zip")
 
@@ -47,10 +47,10 @@ else
 fi
 presets=("$@")
 if ((${#presets[@]} == 0)); then
-    presets=(package package-arm64 archive arm64 rpm rpm-arm64 windows web)
+    presets=(package package-arm64 default arm64 windows web)
 fi
 for preset in "${presets[@]}"; do
-    [ -n "${configure[$preset]:-}" ] || fail "no packaging preset $preset"
+    [ -n "${packages[$preset]:-}" ] || fail "no build $preset: name one of ${!packages[*]}"
 done
 [ "$(id -u)" -eq 0 ] || fail "run me as root: the other user's build and the host names need it"
 if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-}" ]; then
@@ -75,7 +75,11 @@ git -C "$work/source" checkout -q "$commit"
 # sudo cannot there: inside that namespace, `sudo -h localhost` is refused
 # again. The build as another user therefore keeps the host name.
 run_reprotest() {
-    local preset=$1 build_configure=${configure[$1]}
+    local preset=$1 package command
+    command="cmake --preset $preset -DDELTATEMPO_BUILD_TESTS=OFF && cmake --build --preset $preset --parallel \"\$(nproc)\""
+    for package in ${packages[$preset]}; do
+        command+=" && cpack --preset $package"
+    done
     # A temporary folder that each builder may write in, as /tmp.
     mkdir -p "$work/tmp-$preset"
     chmod 1777 "$work/tmp-$preset"
@@ -86,7 +90,7 @@ run_reprotest() {
         reprotest --verbosity 1 --store-dir "$work/$preset" \
         --variations=+all,-user_group \
         --extra-build="+user_group,user_group.available+=$builder:$builder,-domain_host" \
-        -c "cmake --preset $build_configure && cmake --build --preset $build_configure --parallel \"\$(nproc)\" && cpack --preset $preset" \
+        -c "$command" \
         "$work/source" "${artifacts[$preset]}" -- null >"$work/$preset.log" 2>&1
 }
 
