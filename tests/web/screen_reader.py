@@ -87,6 +87,15 @@ user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
 # An Italian desktop's Chromium offers no translation of an Italian page;
 # Debian's, with no Italian of its own for its menus, would, in English.
 CHROMIUM_PREFERENCES = '{"intl": {"accept_languages": "it-IT,it"}, "translate": {"enabled": false}}'
+# As a page loads, Orca reads it through, in browse mode, unless the focus
+# is in a field by then; the page's focus comes in the engine's own time,
+# and during that read Orca stays in browse mode. The read is the page's
+# content, not what the page announces: off, as a user may set it, the
+# field's focus always brings focus mode, and the page's load says only
+# what it announces.
+ORCA_CUSTOMIZATIONS = """import orca.settings
+orca.settings.sayAllOnLoad = False
+"""
 CHROMIUM_FLAGS = ["--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
                   "--lang=it", "--disable-features=Translate",
                   "--disable-quic", "--disable-background-networking",
@@ -195,6 +204,9 @@ class Desktop:
             "ACCESSIBILITY_ENABLED": "1", "GNOME_ACCESSIBILITY": "1",
         }
         Path(self.env["HOME"]).mkdir()
+        orca_data = Path(self.env["XDG_DATA_HOME"]) / "orca"
+        orca_data.mkdir(parents=True)
+        (orca_data / "orca-customizations.py").write_text(ORCA_CUSTOMIZATIONS, encoding="utf-8")
 
     def start(self, command):
         process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
@@ -373,12 +385,11 @@ def type_run(desktop, speech, steps, announced):
 
 
 def heard_parts(texts, echoes, parts, field_words):
-    """The utterances from the first prompt on, those that echo a typed
-    key or read the field's own text again set aside, and each that says
-    several parts at once as those."""
-    start = texts.index(spoken(FIRST_PROMPT)) if spoken(FIRST_PROMPT) in texts else len(texts)
+    """The utterances, those that echo a typed key or read the field's own
+    text again set aside, and each that says several parts at once as
+    those."""
     heard = []
-    for text in texts[start:]:
+    for text in texts:
         if not reads_field(text, echoes, field_words):
             heard += split_into(text, parts) or [text]
     return heard
@@ -405,10 +416,12 @@ def split_into(text, parts):
     return None
 
 
-def faults_of(engine, utterances, orca_log, runs, announced=True):
-    """Each fault, as a sentence that names the engine and the part. Where
-    no live region is `announced`, none of the parts can be heard, and the
-    lines typed may be, once each."""
+def faults_of(engine, utterances, orca_log, runs, announced, typed_from):
+    """Each fault, as a sentence that names the engine and the part. The
+    first utterances, up to `typed_from`, are the page's load, in which the
+    first prompt is heard once, in whatever the screen reader says of the
+    page around it. Where no live region is `announced`, none of the parts
+    can be heard, and the lines typed may be, once each."""
     faults = []
     texts = [text for _, text in utterances]
     if not announced:
@@ -427,7 +440,11 @@ def faults_of(engine, utterances, orca_log, runs, announced=True):
         parts = [FIRST] + [part for _, step_parts in steps for part in step_parts]
         expected += [(run, part, text) for part, text in parts]
     field_words = {word for line in typed_lines(runs) for word in line.split()}
-    heard = heard_parts(texts, echoes, {text for _, _, text in expected}, field_words)
+    loaded = heard_parts(texts[:typed_from], echoes, {FIRST[1]}, field_words).count(FIRST[1])
+    if loaded != 1:
+        faults.append(f"{engine}: as the page loaded, heard {FIRST[0]} {loaded} times")
+    expected = expected[1:]
+    heard = heard_parts(texts[typed_from:], echoes, {text for _, _, text in expected}, field_words)
     position = 0
     for run, part, text in expected:
         if text in heard[position:]:
@@ -515,6 +532,7 @@ def session(engine, site, folder, announced):
             speech.wait_for(FOCUS_MODE, 0)
         else:
             speech.heard(EXPLANATION, 0)  # the field's focus, if it is said
+        typed_from = len(speech.texts())
         for number, (_, steps) in enumerate(RUNS):
             if number > 0:
                 heard = len(speech.texts())
@@ -529,7 +547,7 @@ def session(engine, site, folder, announced):
             pass
         utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
         print(figures(engine, utterances, log))
-        return faults_of(engine, utterances, log, RUNS, announced)
+        return faults_of(engine, utterances, log, RUNS, announced, typed_from)
     finally:
         server.shutdown()
         desktop.close()
