@@ -2,9 +2,15 @@
 # SPDX-License-Identifier: MIT
 """What a blind user hears of the page: Orca, Debian's screen reader, on an
 Italian desktop of the test's own, while one page runs two typical runs,
-an error run and a Ctrl-C, typed as real keys, in one engine.
+an error run and a Ctrl-C, typed as real keys, in one engine. Then a new
+version of the site is published and the page loaded again with F5: its
+notice is heard once, whole, apart from the program's output, and in
+Italian.
 
-    screen_reader.py chromium|firefox|webkit SITE
+    screen_reader.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
+
+SITE is the built site; the new version is a copy of it whose release
+CMAKE with WORKER_SCRIPT (web/service_worker.cmake) writes again.
 
 The desktop is a virtual X server, a session bus and the accessibility bus,
 a window manager, and speech-dispatcher, whose one voice writes each
@@ -32,7 +38,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from chromium_page import find_minibrowser, find_tool, serve  # noqa: E402
+from chromium_page import (PublishedBuild, find_minibrowser, find_tool, next_release,  # noqa: E402
+                           serve)
 from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
 
@@ -149,6 +156,9 @@ RUNS = [
     ("Ctrl-C", [
         (["7", "ctrl+c"], [("the end status", ending(130, "interrotta"))])]),
 ]
+# The notice of a new version.
+NEW_VERSION = "9.8.7"
+NOTICE = f"È pronta la versione {NEW_VERSION}. Premere Aggiorna per passarvi."
 # Engines in which Orca 43 announces no live region at all: it leaves
 # WebKitGTK to a script of its own that has none. There a user hears the
 # keys, and at times the line typed, or its start, read once more from the
@@ -168,6 +178,8 @@ def typed_lines(runs):
     return lines
 
 
+# The page's title, as Orca names the page that it loads.
+PAGE_NAME = "deltatempo"
 # The input field's description, which its focus says last.
 EXPLANATION = "Secondi tra due orari: scrivere ore e minuti di ciascun tempo, poi Invio."
 # What Orca says as it gives the keys to the page's field, not to its own
@@ -322,11 +334,11 @@ class Speech:
         """Waits until `text` is said after the first `after` utterances."""
         return wait_for(lambda: text in self.texts()[after:], f"'{text}' heard", timeout)
 
-    def heard(self, text, after):
+    def heard(self, text, after, timeout=STEP_SECONDS):
         """Whether `text` is said after the first `after` utterances, soon:
         what is not is a fault, which the test reports at its end."""
         try:
-            return self.wait_for(text, after, STEP_SECONDS)
+            return self.wait_for(text, after, timeout)
         except AssertionError:
             return False
 
@@ -461,6 +473,19 @@ def faults_of(engine, utterances, orca_log, runs, announced, typed_from):
     return faults + spoken_faults(engine, utterances, orca_log)
 
 
+def notice_faults(engine, utterances):
+    """The notice of a new version heard once, whole: as an utterance of
+    its own, or beside the first prompt in one, never inside another."""
+    pieces = [piece for _, text in utterances
+              for piece in split_into(text, {NOTICE, FIRST[1]}) or [text]]
+    told = [text for text in pieces if NEW_VERSION in text or "Aggiorna" in text]
+    faults = []
+    if told != [NOTICE]:
+        faults.append(f"{engine}: the new version's notice was heard as {told},"
+                      f" not once as '{NOTICE}'")
+    return faults + spoken_faults(engine, utterances, "")
+
+
 def echoes_in(runs):
     return {echo for _, steps in runs for keys, _ in steps for key in keys + ["Return"]
             for echo in echoes_of(key)}
@@ -516,10 +541,11 @@ def plain_live_region(engine, folder):
         desktop.close()
 
 
-def session(engine, site, folder, announced):
+def session(engine, site, next_site, folder, announced):
     desktop = Desktop(folder)
     orca_log = desktop.folder / "orca.log"
-    server = serve(site)
+    server = serve(site, PublishedBuild)
+    server.folder = site
     try:
         desktop.open()
         speech = Speech(desktop.record)
@@ -539,6 +565,8 @@ def session(engine, site, folder, announced):
                 press(desktop, "Return")
                 speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
             type_run(desktop, speech, steps, announced)
+        published = len(speech.texts())
+        reloaded = publish_new_version(desktop, speech, server, site, next_site, announced)
         # Orca writes its log in blocks: asked to quit, it writes the rest.
         orca.send_signal(signal.SIGTERM)
         try:
@@ -547,14 +575,40 @@ def session(engine, site, folder, announced):
             pass
         utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
         print(figures(engine, utterances, log))
-        return faults_of(engine, utterances, log, RUNS, announced, typed_from)
+        faults = faults_of(engine, utterances[:published], log, RUNS, announced, typed_from)
+        if not reloaded:
+            faults.append(f"{engine}: after F5, the page was not heard loading again")
+        if announced:
+            faults += notice_faults(engine, utterances[published:])
+        return faults
     finally:
         server.shutdown()
         desktop.close()
 
 
+def publish_new_version(desktop, speech, server, site, next_site, announced):
+    """Publishes the new version once the page's service worker has the
+    site, and loads the page again with F5, as a user does who comes back
+    to it; waits for the first prompt and the notice, or where no live
+    region is announced, for the page's name, which Orca says as it loads.
+    Returns whether the page was heard loading again."""
+    worker = (site / "service_worker.js").read_text(encoding="utf-8")
+    files = {"/" + name for name in re.findall(r"\['([^']+)', '[0-9a-f]{64}'\]", worker)}
+    if announced:
+        wait_for(lambda: files <= {path.split("?")[0] for path in server.paths},
+                 "whole site fetched by the page's service worker")
+    heard = len(speech.texts())
+    server.folder = next_site
+    press(desktop, "F5")
+    if not announced:
+        return speech.heard(PAGE_NAME, heard, TIMEOUT_SECONDS)
+    reloaded = speech.heard(spoken(FIRST_PROMPT), heard, TIMEOUT_SECONDS)
+    speech.heard(NOTICE, heard, TIMEOUT_SECONDS)
+    return reloaded
+
+
 def main():
-    engine, site = sys.argv[1], Path(sys.argv[2])
+    engine, site, cmake, worker_script = sys.argv[1], Path(sys.argv[2]), sys.argv[3], sys.argv[4]
     keep = os.environ.get("SCREEN_READER_KEEP")
     # Ended from outside, as by CTest's timeout, the desktop still closes.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
@@ -569,7 +623,8 @@ def main():
                 faults.append(f"{engine}: a plain log's new line is {'' if announced else 'not '}"
                               f"announced, unlike what CONTRIBUTING says of {engine}")
             (folder / "page").mkdir()
-            faults += session(engine, site, folder / "page", announced)
+            next_release(site, folder / "new", cmake, worker_script, NEW_VERSION)
+            faults += session(engine, site, folder / "new", folder / "page", announced)
         finally:
             if keep:
                 print(f"kept {folder}")
