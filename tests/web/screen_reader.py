@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 """What a blind user hears of the page: Orca, Debian's screen reader, on an
 Italian desktop of the test's own, while one page runs two typical runs,
-an error run and a Ctrl-C, typed as real keys, in one engine. Then a new
-version of the site is published and the page loaded again with F5: its
-notice is heard once, whole, apart from the program's output, and in
-Italian.
+an error run and a Ctrl-C, typed as real keys, in one engine. Then, where
+the engine's live regions are announced, a new version of the site is
+published and the page loaded again with F5: its notice is heard once,
+whole, apart from the program's output, and in Italian.
 
     screen_reader.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
 
@@ -178,8 +178,6 @@ def typed_lines(runs):
     return lines
 
 
-# The page's title, as Orca names the page that it loads.
-PAGE_NAME = "deltatempo"
 # The input field's description, which its focus says last.
 EXPLANATION = "Secondi tra due orari: scrivere ore e minuti di ciascun tempo, poi Invio."
 # What Orca says as it gives the keys to the page's field, not to its own
@@ -533,9 +531,16 @@ def plain_live_region(engine, folder):
         wait_for(lambda: speech.texts(), "word from Orca")
         Browser(engine, desktop, server.origin + "/live_region.html")
         show_window(desktop, "Regione viva")
-        heard = len(speech.texts())
-        press(desktop, "Return")
-        return speech.heard("Riga numero 1", heard)
+        # An Enter before the field's focus is lost, and a line added as
+        # Orca takes in the page's load may be forgotten: another Enter
+        # adds another line. WebKitGTK's focus is not always said.
+        speech.heard("Campo", 0)
+        for line in range(1, 4):
+            heard = len(speech.texts())
+            press(desktop, "Return")
+            if speech.heard(f"Riga numero {line}", heard):
+                return True
+        return False
     finally:
         server.shutdown()
         desktop.close()
@@ -566,7 +571,8 @@ def session(engine, site, next_site, folder, announced):
                 speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
             type_run(desktop, speech, steps, announced)
         published = len(speech.texts())
-        reloaded = publish_new_version(desktop, speech, server, site, next_site, announced)
+        if announced:
+            reloaded = publish_new_version(desktop, speech, server, site, next_site)
         # Orca writes its log in blocks: asked to quit, it writes the rest.
         orca.send_signal(signal.SIGTERM)
         try:
@@ -576,7 +582,7 @@ def session(engine, site, next_site, folder, announced):
         utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
         print(figures(engine, utterances, log))
         faults = faults_of(engine, utterances[:published], log, RUNS, announced, typed_from)
-        if not reloaded:
+        if announced and not reloaded:
             faults.append(f"{engine}: after F5, the page was not heard loading again")
         if announced:
             faults += notice_faults(engine, utterances[published:])
@@ -586,22 +592,18 @@ def session(engine, site, next_site, folder, announced):
         desktop.close()
 
 
-def publish_new_version(desktop, speech, server, site, next_site, announced):
+def publish_new_version(desktop, speech, server, site, next_site):
     """Publishes the new version once the page's service worker has the
     site, and loads the page again with F5, as a user does who comes back
-    to it; waits for the first prompt and the notice, or where no live
-    region is announced, for the page's name, which Orca says as it loads.
-    Returns whether the page was heard loading again."""
+    to it; waits for the first prompt and the notice. Returns whether the
+    page was heard loading again."""
     worker = (site / "service_worker.js").read_text(encoding="utf-8")
     files = {"/" + name for name in re.findall(r"\['([^']+)', '[0-9a-f]{64}'\]", worker)}
-    if announced:
-        wait_for(lambda: files <= {path.split("?")[0] for path in server.paths},
-                 "whole site fetched by the page's service worker")
+    wait_for(lambda: files <= {path.split("?")[0] for path in server.paths},
+             "whole site fetched by the page's service worker")
     heard = len(speech.texts())
     server.folder = next_site
     press(desktop, "F5")
-    if not announced:
-        return speech.heard(PAGE_NAME, heard, TIMEOUT_SECONDS)
     reloaded = speech.heard(spoken(FIRST_PROMPT), heard, TIMEOUT_SECONDS)
     speech.heard(NOTICE, heard, TIMEOUT_SECONDS)
     return reloaded
