@@ -46,6 +46,13 @@ function leavesTerminal(event) {
     return event.key === 'Tab' && event.shiftKey;
 }
 
+// The function keys, which the program has no use for, are the browser's,
+// not escape sequences from xterm.js: F5 reloads the page, F11 fills the
+// screen with it.
+function functionKey(event) {
+    return /^F\d{1,2}$/.test(event.key);
+}
+
 // The console's text for a key that carries none, if the page takes it.
 function keyText(event) {
     if (event.altKey || event.metaKey) {
@@ -132,7 +139,7 @@ export function takeTextInput({ box, textArea, lineMode }) {
     function onKeyDown(event) {
         // A key whose text follows as beforeinput, or that the browser
         // takes for itself.
-        if (typesText(event) || leavesTerminal(event)) {
+        if (typesText(event) || leavesTerminal(event) || functionKey(event)) {
             event.stopPropagation();
             return;
         }

@@ -25,7 +25,7 @@ import unittest
 from pathlib import Path
 
 from selenium import webdriver
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -299,10 +299,12 @@ class PageCase(unittest.TestCase):
     def wait_until(self, condition, what, poll=0.02):
         """Polls `condition` until it holds; fails saying what never came.
         An element that the page loses as it reloads, between finding it
-        and reading it, is not there yet."""
+        and reading it, is not there yet: the driver says so as a stale
+        element, a missing one, or, when the page goes between the two,
+        "Node with given id does not belong to the document"."""
         try:
             return WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=poll,
-                                 ignored_exceptions=[StaleElementReferenceException]).until(
+                                 ignored_exceptions=[WebDriverException]).until(
                 lambda _: condition())
         except Exception:
             self.fail(f"{what} never came")

@@ -530,6 +530,19 @@
         }
     }
 
+    // The function keys are the browser's, not the program's: F5 reloads
+    // the page, F11 fills the screen with it. The terminal neither keeps
+    // them from the browser nor types anything for them.
+    async function functionKeys() {
+        await freshRun(desktop);
+        for (const [key, keyCode] of [['F1', 112], ['F5', 116], ['F11', 122], ['F12', 123]]) {
+            if (!keyEvent('keydown', { key, code: key, keyCode })) {
+                throw new Error(`the page kept ${key} from the browser`);
+            }
+        }
+        await typedRun(desktop, cases.runs.typical_two_lines);
+    }
+
     async function newRun() {
         await freshRun(desktop);
         await realKeys(`8 30 10 15\r${PAUSE_KEY}`);
@@ -624,6 +637,7 @@
         { name: 'Ctrl-C at the first prompt and in the pause', run: ctrlC },
         { name: "a phone's edit after ArrowLeft or Home lands at the line's end", run: caretAfterEscapeSequences },
         { name: 'a paste and a drop count as typing, CR LF as one line end', run: pasteAndDrop },
+        { name: 'F1, F5, F11 and F12 are left to the browser', run: functionKeys },
         { name: 'after the end, Enter starts a new run', run: newRun },
         { name: 'the buttons Ctrl-C and Ctrl-D on a phone', run: buttons },
         { name: 'axe-core: no WCAG 2.2 A or AA violation', run: accessibility },

@@ -2,9 +2,15 @@
 # SPDX-License-Identifier: MIT
 """What a blind user hears of the page: Orca, Debian's screen reader, on an
 Italian desktop of the test's own, while one page runs two typical runs,
-an error run and a Ctrl-C, typed as real keys, in one engine.
+an error run and a Ctrl-C, typed as real keys, in one engine. Then, where
+the engine's live regions are announced, a new version of the site is
+published and the page loaded again with F5: its notice is heard once,
+whole, apart from the program's output, and in Italian.
 
-    screen_reader.py chromium|firefox|webkit SITE
+    screen_reader.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
+
+SITE is the built site; the new version is a copy of it whose release
+CMAKE with WORKER_SCRIPT (web/service_worker.cmake) writes again.
 
 The desktop is a virtual X server, a session bus and the accessibility bus,
 a window manager, and speech-dispatcher, whose one voice writes each
@@ -32,7 +38,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from chromium_page import find_minibrowser, find_tool, serve  # noqa: E402
+from chromium_page import (PublishedBuild, find_minibrowser, find_tool, next_release,  # noqa: E402
+                           serve)
 from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
 
@@ -87,6 +94,15 @@ user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
 # An Italian desktop's Chromium offers no translation of an Italian page;
 # Debian's, with no Italian of its own for its menus, would, in English.
 CHROMIUM_PREFERENCES = '{"intl": {"accept_languages": "it-IT,it"}, "translate": {"enabled": false}}'
+# As a page loads, Orca reads it through, in browse mode, unless the focus
+# is in a field by then; the page's focus comes in the engine's own time,
+# and during that read Orca stays in browse mode. The read is the page's
+# content, not what the page announces: off, as a user may set it, the
+# field's focus always brings focus mode, and the page's load says only
+# what it announces.
+ORCA_CUSTOMIZATIONS = """import orca.settings
+orca.settings.sayAllOnLoad = False
+"""
 CHROMIUM_FLAGS = ["--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
                   "--lang=it", "--disable-features=Translate",
                   "--disable-quic", "--disable-background-networking",
@@ -140,6 +156,9 @@ RUNS = [
     ("Ctrl-C", [
         (["7", "ctrl+c"], [("the end status", ending(130, "interrotta"))])]),
 ]
+# The notice of a new version.
+NEW_VERSION = "9.8.7"
+NOTICE = f"È pronta la versione {NEW_VERSION}. Premere Aggiorna per passarvi."
 # Engines in which Orca 43 announces no live region at all: it leaves
 # WebKitGTK to a script of its own that has none. There a user hears the
 # keys, and at times the line typed, or its start, read once more from the
@@ -195,6 +214,9 @@ class Desktop:
             "ACCESSIBILITY_ENABLED": "1", "GNOME_ACCESSIBILITY": "1",
         }
         Path(self.env["HOME"]).mkdir()
+        orca_data = Path(self.env["XDG_DATA_HOME"]) / "orca"
+        orca_data.mkdir(parents=True)
+        (orca_data / "orca-customizations.py").write_text(ORCA_CUSTOMIZATIONS, encoding="utf-8")
 
     def start(self, command):
         process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
@@ -310,11 +332,11 @@ class Speech:
         """Waits until `text` is said after the first `after` utterances."""
         return wait_for(lambda: text in self.texts()[after:], f"'{text}' heard", timeout)
 
-    def heard(self, text, after):
+    def heard(self, text, after, timeout=STEP_SECONDS):
         """Whether `text` is said after the first `after` utterances, soon:
         what is not is a fault, which the test reports at its end."""
         try:
-            return self.wait_for(text, after, STEP_SECONDS)
+            return self.wait_for(text, after, timeout)
         except AssertionError:
             return False
 
@@ -373,12 +395,11 @@ def type_run(desktop, speech, steps, announced):
 
 
 def heard_parts(texts, echoes, parts, field_words):
-    """The utterances from the first prompt on, those that echo a typed
-    key or read the field's own text again set aside, and each that says
-    several parts at once as those."""
-    start = texts.index(spoken(FIRST_PROMPT)) if spoken(FIRST_PROMPT) in texts else len(texts)
+    """The utterances, those that echo a typed key or read the field's own
+    text again set aside, and each that says several parts at once as
+    those."""
     heard = []
-    for text in texts[start:]:
+    for text in texts:
         if not reads_field(text, echoes, field_words):
             heard += split_into(text, parts) or [text]
     return heard
@@ -405,10 +426,12 @@ def split_into(text, parts):
     return None
 
 
-def faults_of(engine, utterances, orca_log, runs, announced=True):
-    """Each fault, as a sentence that names the engine and the part. Where
-    no live region is `announced`, none of the parts can be heard, and the
-    lines typed may be, once each."""
+def faults_of(engine, utterances, orca_log, runs, announced, typed_from):
+    """Each fault, as a sentence that names the engine and the part. The
+    first utterances, up to `typed_from`, are the page's load, in which the
+    first prompt is heard once, in whatever the screen reader says of the
+    page around it. Where no live region is `announced`, none of the parts
+    can be heard, and the lines typed may be, once each."""
     faults = []
     texts = [text for _, text in utterances]
     if not announced:
@@ -427,7 +450,11 @@ def faults_of(engine, utterances, orca_log, runs, announced=True):
         parts = [FIRST] + [part for _, step_parts in steps for part in step_parts]
         expected += [(run, part, text) for part, text in parts]
     field_words = {word for line in typed_lines(runs) for word in line.split()}
-    heard = heard_parts(texts, echoes, {text for _, _, text in expected}, field_words)
+    loaded = heard_parts(texts[:typed_from], echoes, {FIRST[1]}, field_words).count(FIRST[1])
+    if loaded != 1:
+        faults.append(f"{engine}: as the page loaded, heard {FIRST[0]} {loaded} times")
+    expected = expected[1:]
+    heard = heard_parts(texts[typed_from:], echoes, {text for _, _, text in expected}, field_words)
     position = 0
     for run, part, text in expected:
         if text in heard[position:]:
@@ -442,6 +469,19 @@ def faults_of(engine, utterances, orca_log, runs, announced=True):
     if after:
         faults.append(f"{engine}: after the last run, heard {after}")
     return faults + spoken_faults(engine, utterances, orca_log)
+
+
+def notice_faults(engine, utterances):
+    """The notice of a new version heard once, whole: as an utterance of
+    its own, or beside the first prompt in one, never inside another."""
+    pieces = [piece for _, text in utterances
+              for piece in split_into(text, {NOTICE, FIRST[1]}) or [text]]
+    told = [text for text in pieces if NEW_VERSION in text or "Aggiorna" in text]
+    faults = []
+    if told != [NOTICE]:
+        faults.append(f"{engine}: the new version's notice was heard as {told},"
+                      f" not once as '{NOTICE}'")
+    return faults + spoken_faults(engine, utterances, "")
 
 
 def echoes_in(runs):
@@ -491,18 +531,26 @@ def plain_live_region(engine, folder):
         wait_for(lambda: speech.texts(), "word from Orca")
         Browser(engine, desktop, server.origin + "/live_region.html")
         show_window(desktop, "Regione viva")
-        heard = len(speech.texts())
-        press(desktop, "Return")
-        return speech.heard("Riga numero 1", heard)
+        # An Enter before the field's focus is lost, and a line added as
+        # Orca takes in the page's load may be forgotten: another Enter
+        # adds another line. WebKitGTK's focus is not always said.
+        speech.heard("Campo", 0)
+        for line in range(1, 4):
+            heard = len(speech.texts())
+            press(desktop, "Return")
+            if speech.heard(f"Riga numero {line}", heard):
+                return True
+        return False
     finally:
         server.shutdown()
         desktop.close()
 
 
-def session(engine, site, folder, announced):
+def session(engine, site, next_site, folder, announced):
     desktop = Desktop(folder)
     orca_log = desktop.folder / "orca.log"
-    server = serve(site)
+    server = serve(site, PublishedBuild)
+    server.folder = site
     try:
         desktop.open()
         speech = Speech(desktop.record)
@@ -515,12 +563,16 @@ def session(engine, site, folder, announced):
             speech.wait_for(FOCUS_MODE, 0)
         else:
             speech.heard(EXPLANATION, 0)  # the field's focus, if it is said
+        typed_from = len(speech.texts())
         for number, (_, steps) in enumerate(RUNS):
             if number > 0:
                 heard = len(speech.texts())
                 press(desktop, "Return")
                 speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
             type_run(desktop, speech, steps, announced)
+        published = len(speech.texts())
+        if announced:
+            reloaded = publish_new_version(desktop, speech, server, site, next_site)
         # Orca writes its log in blocks: asked to quit, it writes the rest.
         orca.send_signal(signal.SIGTERM)
         try:
@@ -529,14 +581,36 @@ def session(engine, site, folder, announced):
             pass
         utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
         print(figures(engine, utterances, log))
-        return faults_of(engine, utterances, log, RUNS, announced)
+        faults = faults_of(engine, utterances[:published], log, RUNS, announced, typed_from)
+        if announced and not reloaded:
+            faults.append(f"{engine}: after F5, the page was not heard loading again")
+        if announced:
+            faults += notice_faults(engine, utterances[published:])
+        return faults
     finally:
         server.shutdown()
         desktop.close()
 
 
+def publish_new_version(desktop, speech, server, site, next_site):
+    """Publishes the new version once the page's service worker has the
+    site, and loads the page again with F5, as a user does who comes back
+    to it; waits for the first prompt and the notice. Returns whether the
+    page was heard loading again."""
+    worker = (site / "service_worker.js").read_text(encoding="utf-8")
+    files = {"/" + name for name in re.findall(r"\['([^']+)', '[0-9a-f]{64}'\]", worker)}
+    wait_for(lambda: files <= {path.split("?")[0] for path in server.paths},
+             "whole site fetched by the page's service worker")
+    heard = len(speech.texts())
+    server.folder = next_site
+    press(desktop, "F5")
+    reloaded = speech.heard(spoken(FIRST_PROMPT), heard, TIMEOUT_SECONDS)
+    speech.heard(NOTICE, heard, TIMEOUT_SECONDS)
+    return reloaded
+
+
 def main():
-    engine, site = sys.argv[1], Path(sys.argv[2])
+    engine, site, cmake, worker_script = sys.argv[1], Path(sys.argv[2]), sys.argv[3], sys.argv[4]
     keep = os.environ.get("SCREEN_READER_KEEP")
     # Ended from outside, as by CTest's timeout, the desktop still closes.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
@@ -551,7 +625,8 @@ def main():
                 faults.append(f"{engine}: a plain log's new line is {'' if announced else 'not '}"
                               f"announced, unlike what CONTRIBUTING says of {engine}")
             (folder / "page").mkdir()
-            faults += session(engine, site, folder / "page", announced)
+            next_release(site, folder / "new", cmake, worker_script, NEW_VERSION)
+            faults += session(engine, site, folder / "new", folder / "page", announced)
         finally:
             if keep:
                 print(f"kept {folder}")
