@@ -232,20 +232,11 @@ class Update(OwnSite):
         page.write_text(text.replace(self.OLD, self.NEW), encoding="utf-8")
         write_release(self.folder, cmake, worker_script, version)
 
-    # Each text read in one script: a reload may replace the page between
-    # finding an element and reading it, and chromedriver then says "Node
-    # with given id does not belong to the document", not that the element
-    # is stale.
     def explanation(self):
-        return self.text_of(".spiegazione")
+        return driver.find_element("css selector", ".spiegazione").text
 
     def notice(self):
-        return self.text_of("#avviso-aggiornamento")
-
-    @staticmethod
-    def text_of(selector):
-        return driver.execute_script(
-            "return document.querySelector(arguments[0])?.innerText ?? ''", selector)
+        return driver.find_element("id", "avviso-aggiornamento").text
 
 
 class WithoutServiceWorkers(OwnSite):
