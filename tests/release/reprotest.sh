@@ -3,11 +3,12 @@
 # SPDX-License-Identifier: MIT
 # reprotest, the Reproducible Builds project's tool, over the artifacts of
 # each build that the packaging presets package, built from a clone of the
-# commit that is checked out, without the tests, which are of no artifact: a control build, a build that varies all that a builder's machine
-# varies (environment, build path, kernel, ASLR, number of CPUs, time, file
-# order through disorderfs, host and domain name, home, locale, exec path,
-# time zone and umask), and one more that also builds as another user. Each
-# must give the control's bytes; diffoscope shows what differs.
+# commit that is checked out, without the tests, which are of no artifact:
+# a control build, a build that varies all that a builder's machine varies
+# (environment, build path, kernel, ASLR, number of CPUs, time, file order
+# through disorderfs, host and domain name, home, locale, exec path, time
+# zone and umask), and one more that also builds as another user. Each must
+# give the control's bytes; diffoscope shows what differs.
 #   reprotest.sh [--keep DIR] [BUILD...]   (default: every build)
 # Needs root (for the other user and the names), reprotest, disorderfs,
 # faketime, locales-all, diffoscope-minimal, sudo, DEBFULLNAME and DEBEMAIL,
