@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The hardening that a distribution expects, on the targets that link
 # deltatempo_build_options (compiling) and on each program (linking), and
-# what keeps the build tree's path out of the objects. A distribution's
-# own build (DELTATEMPO_DISTRIBUTION_FLAGS) takes the flags that
-# dpkg-buildflags gives its packages and adds only what they lack.
+# what keeps the build tree's path out of the objects. Only what the
+# distribution's own flags lack is added: those of CXXFLAGS and LDFLAGS,
+# or with DELTATEMPO_DISTRIBUTION_FLAGS those that dpkg-buildflags gives
+# Debian's packages. DELTATEMPO_HARDENING=OFF adds none of it.
 
 # The path of the tree never reaches an object: not in debug information,
 # not in __FILE__. Two checkouts at different places build the same bytes.
@@ -26,8 +27,10 @@ endif()
 set(hardening_link_options -Wl,-z,relro -Wl,-z,now)
 
 # What a flag sets, whatever value it gives: -O2 and -O3 both set the
-# optimisation, -D_FORTIFY_SOURCE=2 and =3 both the fortification.
+# optimisation, -D_FORTIFY_SOURCE=2 and =3 both the fortification, also
+# when it is handed to the preprocessor alone (-Wp,-D_FORTIFY_SOURCE=3).
 function(deltatempo_flag_setting flag out_var)
+    string(REGEX REPLACE "^-Wp," "" flag "${flag}")
     if(flag MATCHES "^-(O|g|fstack-protector)")
         set(setting "-${CMAKE_MATCH_1}")
     elseif(flag MATCHES "^(-[Dfm][^=]+)=")
@@ -96,10 +99,16 @@ elseif(DELTATEMPO_DISTRIBUTION_FLAGS)
         message(WARNING "dpkg-buildflags not found (Debian's dpkg-dev): "
             "building with the project's own hardening flags")
     endif()
+    set(project_compile_flags -g -O2)
+    set(project_link_flags "")
+    if(DELTATEMPO_HARDENING)
+        list(APPEND project_compile_flags -D_FORTIFY_SOURCE=2 ${hardening_compile_options})
+        set(project_link_flags ${hardening_link_options})
+    endif()
     deltatempo_flags_lacking(compile_flags_lacking "${distribution_compile_flags}"
-        -g -O2 -D_FORTIFY_SOURCE=2 ${hardening_compile_options})
+        ${project_compile_flags})
     deltatempo_flags_lacking(link_flags_lacking "${distribution_link_flags}"
-        ${hardening_link_options})
+        ${project_link_flags})
     string(JOIN " " report ${distribution_compile_flags} ${distribution_link_flags})
     message(STATUS "The distribution's flags: ${report}")
     string(JOIN " " report ${compile_flags_lacking} ${link_flags_lacking})
@@ -109,15 +118,33 @@ elseif(DELTATEMPO_DISTRIBUTION_FLAGS)
     target_link_options(deltatempo_build_options INTERFACE
         ${distribution_link_flags} ${link_flags_lacking})
 else()
+    # The distribution's flags, as CMake takes them from CXXFLAGS and
+    # LDFLAGS (none in the presets, which so get every flag).
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+    separate_arguments(distribution_compile_flags UNIX_COMMAND
+        "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+    separate_arguments(distribution_link_flags UNIX_COMMAND
+        "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
+    set(compile_flags_lacking "")
+    set(link_flags_lacking "")
+    set(fortification_lacking "")
+    if(DELTATEMPO_HARDENING)
+        deltatempo_flags_lacking(compile_flags_lacking "${distribution_compile_flags}"
+            ${hardening_compile_options})
+        deltatempo_flags_lacking(link_flags_lacking "${distribution_link_flags}"
+            ${hardening_link_options})
+        deltatempo_flags_lacking(fortification_lacking "${distribution_compile_flags}"
+            -D_FORTIFY_SOURCE=2)
+    endif()
     target_compile_options(deltatempo_build_options INTERFACE
-        -fPIE ${hardening_compile_options} -ffunction-sections -fdata-sections)
+        -fPIE ${compile_flags_lacking} -ffunction-sections -fdata-sections)
     # Fortified calls need the optimiser, and would hide calls from a
     # sanitizer's interceptors.
-    if(NOT DELTATEMPO_SANITIZERS)
+    if(fortification_lacking AND NOT DELTATEMPO_SANITIZERS)
         target_compile_definitions(deltatempo_build_options INTERFACE
             $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
     endif()
-    set(DELTATEMPO_PROGRAM_LINK_OPTIONS ${hardening_link_options} -Wl,--gc-sections)
+    set(DELTATEMPO_PROGRAM_LINK_OPTIONS ${link_flags_lacking} -Wl,--gc-sections)
 endif()
 
 # Links a program as this build asks: a static position-independent

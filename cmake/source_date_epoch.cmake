@@ -3,7 +3,9 @@
 # The one time that a build may record: SOURCE_DATE_EPOCH when it is set
 # (reproducible-builds.org), else the last commit's time in a git checkout,
 # else the commit's time that a source tarball records in SOURCE_COMMIT,
-# else now. Sets DELTATEMPO_SOURCE_DATE_EPOCH (seconds since 1970, UTC) and
+# else (a plain `git archive`) the date of CHANGELOG.md's newest release,
+# so that a build from any form of the source dates what it makes by the
+# source, not by the day it ran. Sets DELTATEMPO_SOURCE_DATE_EPOCH (seconds since 1970, UTC) and
 # DELTATEMPO_RELEASE_DATE (YYYY-MM-DD), and exports the epoch for the rest
 # of the configure step, so that string(TIMESTAMP) gives the same time.
 
@@ -29,7 +31,16 @@ else()
         endif()
     endif()
     if(NOT DEFINED epoch)
-        string(TIMESTAMP epoch "%s" UTC)
+        file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" released
+            REGEX "^## \\[[0-9.]+\\] - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$" LIMIT_COUNT 1)
+        if(released STREQUAL "")
+            message(FATAL_ERROR "No time to date the build by: set SOURCE_DATE_EPOCH, "
+                "or build from a git checkout, a release's tarball or a CHANGELOG.md "
+                "that dates a release")
+        endif()
+        string(REGEX REPLACE "^.* - " "" released "${released}")
+        include("${PROJECT_SOURCE_DIR}/packaging/changelog_dates.cmake")
+        deltatempo_epoch_of_date("${released}" epoch)
     endif()
 endif()
 if(NOT epoch MATCHES "^[0-9]+$")

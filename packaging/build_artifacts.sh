@@ -15,7 +15,7 @@ for entry in package:package:package package-arm64:package-arm64:package-arm64 \
     IFS=: read -r configure build package <<<"$entry"
     printf -- '--- %s\n' "$package"
     log=$logs/build-$package.log
-    if ! (cd "$source" && cmake --preset "$configure" -DDELTATEMPO_BUILD_TESTS=OFF &&
+    if ! (cd "$source" && cmake --preset "$configure" -DBUILD_TESTING=OFF &&
         cmake --build --preset "$build" && cpack --preset "$package") >"$log" 2>&1; then
         printf 'building the %s artifacts failed; the log:\n' "$package" >&2
         tail -30 "$log" >&2

@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installing, and the packages that CPack's generators make from the
 # installed files, chosen by the kind of build: a .deb and its -dbgsym from
-# the dynamically linked Linux build (debian/), a .tar.gz from the static
-# one (linux/), a .zip on Windows, next to the .msi (windows/). The version
+# the dynamically linked Linux build with Debian's flags (debian/), a
+# .tar.gz from the static one (linux/), a .zip on Windows, next to the .msi
+# (windows/). A plain build packs nothing: a distribution packs its
+# install in its own way. The version
 # comes from project(); every time that a package records is
 # SOURCE_DATE_EPOCH, which cpack_project_config.cmake hands to cpack.
 include(GNUInstallDirs)
@@ -19,7 +21,8 @@ before it ends, so that a console window stays open.]])
 # which the release's bill of materials lists. A program linked statically
 # holds its libraries' code, so its packages carry the notices that their
 # licences ask for: from the Debian copyright files of the packages that
-# provided those files.
+# provided those files. A program linked dynamically needs none: the
+# distribution ships its libraries with their notices.
 set(link_map ${PROJECT_BINARY_DIR}/deltatempo.map)
 target_link_options(deltatempo PRIVATE LINKER:-Map=${link_map})
 # GNU ld writes the map's headings in the builder's language, and
@@ -31,6 +34,11 @@ if(WIN32 OR DELTATEMPO_STATIC)
     set(notices_options "")
     if(WIN32)
         set(notices_options --windows)
+    endif()
+    # Elsewhere than on Debian a notice may not be found: a build for
+    # oneself is then told which, where the packed builds stop.
+    if(DELTATEMPO_ALL_NOTICES)
+        list(APPEND notices_options --all-notices)
     endif()
     add_custom_command(OUTPUT ${DELTATEMPO_NOTICES_FILE}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/third_party.py
@@ -47,23 +55,26 @@ if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/windows/windows.cmake)
 else()
     install(TARGETS deltatempo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    # The manual, in English and in the users' Italian, and the licence in
-    # Debian's machine-readable form.
+    # The manual, in English and in the users' Italian, as plain pages
+    # (compressing them is the packager's choice), the licence and the
+    # README: the documentation component, which the .deb replaces with
+    # Debian's forms of it.
     configure_file(${PROJECT_SOURCE_DIR}/doc/deltatempo.1.in ${PROJECT_BINARY_DIR}/deltatempo.1 @ONLY)
     configure_file(${PROJECT_SOURCE_DIR}/doc/deltatempo.it.1.in
         ${PROJECT_BINARY_DIR}/it/deltatempo.1 @ONLY)
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${PROJECT_BINARY_DIR}/deltatempo.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT documentation)
+    install(FILES ${PROJECT_BINARY_DIR}/it/deltatempo.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1 COMPONENT documentation)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
     include(${CMAKE_CURRENT_LIST_DIR}/desktop/desktop.cmake)
     if(DELTATEMPO_STATIC)
-        install(FILES ${PROJECT_BINARY_DIR}/deltatempo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-        install(FILES ${PROJECT_BINARY_DIR}/it/deltatempo.1
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
         install(FILES ${DELTATEMPO_NOTICES_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR})
         include(${CMAKE_CURRENT_LIST_DIR}/linux/archive.cmake)
-    else()
+    elseif(DELTATEMPO_DISTRIBUTION_FLAGS)
         # Debian allows no static program in a package, so only the dynamic
-        # build makes the .deb (the package preset).
+        # build with Debian's flags makes the .deb (the package preset).
         include(${CMAKE_CURRENT_LIST_DIR}/debian/debian.cmake)
     endif()
 endif()

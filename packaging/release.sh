@@ -214,7 +214,7 @@ build_previous() {
             cmake --preset default -B "$build/default" -DDELTATEMPO_VERSION_OVERRIDE="$previous_version" &&
             cmake --build "$build/default" && cpack --config "$build/default/CPackConfig.cmake" -G RPM -B "$build/default" &&
             cmake --preset windows -B "$build/windows" -DDELTATEMPO_VERSION_OVERRIDE="$previous_version" \
-                -DDELTATEMPO_BUILD_TESTS=OFF && cmake --build "$build/windows" --target msi
+                -DBUILD_TESTING=OFF && cmake --build "$build/windows" --target msi
     ) >"$log" 2>&1 || fail "building the previous version $previous_version failed; its log:
 $(tail -40 "$log")"
     cp "$build"/package/*.deb "$build"/package/*.ddeb "$build"/default/*.rpm "$build"/windows/*.msi \

@@ -13,18 +13,23 @@ them and their own licence files.
     third_party.py (--map PROGRAM.map | --trace PROGRAM.trace)
                    --own DIR [--own DIR...] --program NAME --version VERSION
                    [--npm-lock package-lock.json --node-modules DIR]
-                   [--json | --notices FILE [--windows]]
+                   [--all-notices] [--json | --notices FILE [--windows]]
 
 --own names the project's own trees, whose objects and archives are not
 third-party. --json prints the facts, one object a library file (and one
 an npm package); --notices writes the notices file, with CRLF line ends and
-a byte-order mark for Windows' Notepad under --windows.
+a byte-order mark for Windows' Notepad under --windows. A file whose
+notice cannot be found (no dpkg, as on most systems but Debian's; no
+package or no row here for it) stops the tool under --all-notices, as
+the packed builds ask; else it is named, with why, in a warning and in
+the notices, which still give all that was found.
 """
 
 import argparse
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -78,6 +83,22 @@ WIDTH = 76
 # section of it was placed or discarded) but not under it stops the tool.
 MAP_ARCHIVE_MEMBERS = "Archive member included to satisfy reference by file (symbol)"
 ARCHIVE_MEMBER = re.compile(r"(\S+\.a)\([^()\s]+\)")
+# The partitions of the program's own code that GCC's link-time optimiser
+# writes to temporary files, which the map lists as loaded objects.
+LTO_PARTITION = re.compile(r"\.ltrans\d*\.ltrans\.o$")
+
+all_notices = False
+unfound = []
+
+
+def notice_not_found(path, why):
+    """Stops under --all-notices; else names the file, with why, in a
+    warning now and in the notices."""
+    if all_notices:
+        sys.exit(f"third_party.py: {why}")
+    print(f"third_party.py: warning: {why}; the notices name {path} without its "
+          "notice", file=sys.stderr)
+    unfound.append((path, why))
 
 
 def linked_files(map_file):
@@ -97,11 +118,17 @@ def linked_files(map_file):
     unlisted = set(ARCHIVE_MEMBER.findall(map_text)) - files
     if unlisted:
         names = ", ".join(sorted({os.path.basename(archive) for archive in unlisted}))
-        sys.exit(f"third_party.py: {map_file} names members of {names}, but not under "
-                 f"the heading \"{MAP_ARCHIVE_MEMBERS}\", so the notices would leave "
-                 "out their libraries. GNU ld translates that heading: link in the C "
-                 "locale (LC_ALL=C).")
-    files.update(re.findall(r"^LOAD (\S+\.o)$", map_text, re.MULTILINE))
+        why = (f"{map_file} names members of {names}, but not under the heading "
+               f"\"{MAP_ARCHIVE_MEMBERS}\", so the notices would leave out their "
+               "libraries. GNU ld translates that heading: link in the C locale "
+               "(LC_ALL=C); other linkers write other maps")
+        if all_notices:
+            sys.exit(f"third_party.py: {why}.")
+        print(f"third_party.py: warning: {why}. The archives are taken whole.",
+              file=sys.stderr)
+        files.update(unlisted)
+    files.update(path for path in re.findall(r"^LOAD (\S+\.o)$", map_text, re.MULTILINE)
+                 if not LTO_PARTITION.search(path))
     return files
 
 
@@ -127,8 +154,7 @@ def library_of(path):
     for pattern, name, licence in LIBRARIES:
         if re.search(pattern, path):
             return name, licence
-    sys.exit(f"third_party.py: {path} is linked into the program, but no library "
-             "in third_party.py's table holds it")
+    return None
 
 
 def command(*arguments):
@@ -148,7 +174,9 @@ def merged_usr_names(path):
 def debian_packages(paths):
     """The installed package that holds each file, from one search of dpkg's
     records (each search reads them all), which fails for the names that no
-    package lists."""
+    package lists; None for a file that none holds."""
+    if not paths:
+        return {}
     names = {path: merged_usr_names(path) for path in paths}
     search = command("dpkg", "-S", *sorted({name for each in names.values() for name in each}))
     holders = {}
@@ -159,9 +187,7 @@ def debian_packages(paths):
     packages = {}
     for path, candidates in names.items():
         held = [holders[name] for name in candidates if name in holders]
-        if not held:
-            sys.exit(f"third_party.py: no installed Debian package holds {path}")
-        packages[path] = held[0]
+        packages[path] = held[0] if held else None
     return packages
 
 
@@ -200,17 +226,35 @@ def spdx_of_debian_licence(name, where):
     return DEBIAN_LICENCES[name]
 
 
+def known_paths(paths):
+    """The files that a row of LIBRARIES names and, where dpkg is, a
+    Debian package holds, each with its library and package."""
+    if shutil.which("dpkg") is None or shutil.which("dpkg-query") is None:
+        for path in paths:
+            notice_not_found(path, f"dpkg is not installed, so no Debian package names "
+                             f"the notice of {path}")
+        return []
+    known = []
+    for path, package in debian_packages(paths).items():
+        library = library_of(path)
+        if library is None:
+            notice_not_found(path, f"{path} is linked into the program, but no library in "
+                             "third_party.py's table holds it")
+        elif package is None:
+            notice_not_found(path, f"no installed Debian package holds {path}")
+        else:
+            known.append((path, *library, package))
+    return known
+
+
 def facts(linked, own_trees):
     found = []
-    paths = third_party_only(linked, own_trees)
-    packages = debian_packages(paths)
-    for path in paths:
-        library, licence = library_of(path)
-        package = packages[path]
+    for path, library, licence, package in known_paths(third_party_only(linked, own_trees)):
         query = command("dpkg-query", "-W",
                         "-f=${Version}\t${source:Package}\t${source:Version}", package)
         if query.returncode != 0:
-            sys.exit(f"third_party.py: dpkg-query knows no {package}: {query.stderr}")
+            notice_not_found(path, f"dpkg-query knows no {package}: {query.stderr.strip()}")
+            continue
         version, source, source_version = query.stdout.split("\t")
         name = package.split(":")[0]  # without the architecture qualifier
         fact = {"library": library, "licence": licence, "file": path,
@@ -335,7 +379,17 @@ def notices(found, program, version, npm=()):
         parts.append(heading(f"Debian copyright file of {names}", "=") + "\n\n" + text)
     if npm:
         parts += npm_notices(npm)
+    if unfound:
+        parts.append(unfound_notices())
     return "\n\n".join(parts) + "\n"
+
+
+def unfound_notices():
+    return "\n\n".join([heading("Files whose notices were not found", "="), paragraph(
+        "The build could not find the notices of these files, which the linker took "
+        "code from. Their licences may ask that their notices go with the program: "
+        "add them before you pass the program on."),
+        "\n".join(paragraph(f"{path}: {why}.", "  ") for path, why in unfound)])
 
 
 def main():
@@ -352,7 +406,10 @@ def main():
     output.add_argument("--json", action="store_true")
     output.add_argument("--notices", type=Path)
     parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--all-notices", action="store_true")
     arguments = parser.parse_args()
+    global all_notices
+    all_notices = arguments.all_notices
     if arguments.map:
         linked = linked_files(arguments.map)
     else:

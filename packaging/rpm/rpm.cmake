@@ -25,7 +25,7 @@ set(CPACK_RPM_PACKAGE_AUTOREQ no)
 # moves them there), the rest of the documentation as %doc (rpm marks the
 # manual pages itself), and the Italian manual page as Italian, which
 # %_install_langs can leave out.
-set(CPACK_DELTATEMPO_RPM_LICENCES LICENSE copyright THIRD-PARTY-NOTICES.txt)
+set(CPACK_DELTATEMPO_RPM_LICENCES LICENSE THIRD-PARTY-NOTICES.txt)
 set(CPACK_DELTATEMPO_RPM_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_DELTATEMPO_RPM_LICENSEDIR ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${CPACK_PACKAGE_NAME})
 set(CPACK_RPM_USER_FILELIST "%doc /usr/${CPACK_DELTATEMPO_RPM_DOCDIR}/README.md"

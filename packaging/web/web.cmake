@@ -22,6 +22,7 @@ add_custom_command(OUTPUT ${web_notices}
             --trace ${link_trace} --own ${PROJECT_SOURCE_DIR} --own ${PROJECT_BINARY_DIR}
             --npm-lock ${npm_folder}/package-lock.json --node-modules ${npm_folder}/node_modules
             --program deltatempo --version ${PROJECT_VERSION} --notices ${web_notices}
+            $<$<BOOL:${DELTATEMPO_ALL_NOTICES}>:--all-notices>
     DEPENDS deltatempo ${PROJECT_SOURCE_DIR}/packaging/third_party.py
             ${npm_folder}/node_modules/.package-lock.json
     COMMENT "Writing the third-party notices of the site"

@@ -77,7 +77,7 @@ git -C "$work/source" checkout -q "$commit"
 # again. The build as another user therefore keeps the host name.
 run_reprotest() {
     local preset=$1 package command
-    command="cmake --preset $preset -DDELTATEMPO_BUILD_TESTS=OFF && cmake --build --preset $preset --parallel \"\$(nproc)\""
+    command="cmake --preset $preset -DBUILD_TESTING=OFF && cmake --build --preset $preset --parallel \"\$(nproc)\""
     for package in ${packages[$preset]}; do
         command+=" && cpack --preset $package"
     done

@@ -65,7 +65,7 @@ MANUAL_HEADINGS = {"en": b".SH NAME", "it": b".SH NOME"}
 MANUAL_PAGE = re.compile(r"/usr/share/man/(?:(\w+)/)?man1/deltatempo\.1\.gz")
 # rpm's folder for licences, where Fedora's guidelines put them.
 LICENCES = "/usr/share/licenses/deltatempo"
-LICENCE_FILES = ("LICENSE", "THIRD-PARTY-NOTICES.txt", "copyright")
+LICENCE_FILES = ("LICENSE", "THIRD-PARTY-NOTICES.txt")
 # Where rpm --root keeps the database, inside the root.
 DBPATH = "/var/lib/rpm"
 TIMEOUT_SECONDS = 600
