@@ -108,7 +108,7 @@ class Notices(unittest.TestCase):
                     record.write_text(text, encoding="utf-8")
                     tool = run([sys.executable, Path(source, "packaging/third_party.py"),
                                 option, record, "--own", folder, "--program", "deltatempo",
-                                "--version", "1.0.0", "--json"])
+                                "--version", "1.0.0", "--all-notices", "--json"])
                     if error is None:
                         self.assertEqual(tool.returncode, 0, tool.stderr)
                         libraries = json.loads(tool.stdout)["libraries"]
@@ -118,6 +118,44 @@ class Notices(unittest.TestCase):
                         self.assertEqual((tool.returncode, tool.stdout), (1, ""))
                         self.assertTrue(tool.stderr.startswith(
                             f"third_party.py: {record} {error}"), tool.stderr)
+
+    def test_notice_not_found(self):
+        """A build for oneself is told which file's notice was not found, and
+        why, and gets the rest; the packed builds (--all-notices) stop."""
+        archive = os.path.normpath(run([compiler, "-print-file-name=libstdc++.a"]).stdout.strip())
+        unknown = "/usr/lib/x86_64-linux-gnu/libunknown.a"
+        english = "Linker script and memory map"
+        with tempfile.TemporaryDirectory() as folder:
+            no_dpkg = {"PATH": folder}
+            # Each case: the environment's changes, the archive linked, and
+            # the reason given after "third_party.py: ".
+            rows = [
+                ("no dpkg", no_dpkg, archive, f"dpkg is not installed, so no Debian package "
+                 f"names the notice of {archive}"),
+                ("a library that no row names", {}, unknown, f"{unknown} is linked into the "
+                 "program, but no library in third_party.py's table holds it"),
+            ]
+            for case, changes, linked, why in rows:
+                with self.subTest(case=case):
+                    record = Path(folder, "deltatempo.map")
+                    record.write_text(link_map(linked, ARCHIVE_SECTION, english), encoding="utf-8")
+                    notices = Path(folder, "THIRD-PARTY-NOTICES.txt")
+                    arguments = [sys.executable, Path(source, "packaging/third_party.py"),
+                                 "--map", record, "--own", folder, "--program", "deltatempo",
+                                 "--version", "1.0.0", "--notices", notices]
+                    environment = {**builder_environment("C"), **changes}
+                    tool = subprocess.run(arguments, env=environment, capture_output=True,
+                                          text=True, check=False)
+                    self.assertEqual((tool.returncode, tool.stderr),
+                                     (0, f"third_party.py: warning: {why}; the notices name "
+                                         f"{linked} without its notice\n"))
+                    text = notices.read_text(encoding="utf-8")
+                    self.assertIn("\nFiles whose notices were not found\n", text)
+                    self.assertIn(f"\n  {linked}: ", text)
+                    strict = subprocess.run([*arguments, "--all-notices"], env=environment,
+                                            capture_output=True, text=True, check=False)
+                    self.assertEqual((strict.returncode, strict.stderr),
+                                     (1, f"third_party.py: {why}\n"))
 
 
 if __name__ == "__main__":
