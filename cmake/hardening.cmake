@@ -24,7 +24,15 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     list(APPEND hardening_compile_options -mbranch-protection=standard)
 endif()
-set(hardening_link_options -Wl,-z,relro -Wl,-z,now)
+# Apple's linker (macOS) knows no ELF relocation options and drops unused
+# sections with its own flag.
+if(APPLE)
+    set(hardening_link_options "")
+    set(unused_sections_link_option -Wl,-dead_strip)
+else()
+    set(hardening_link_options -Wl,-z,relro -Wl,-z,now)
+    set(unused_sections_link_option -Wl,--gc-sections)
+endif()
 
 # What a flag sets, whatever value it gives: -O2 and -O3 both set the
 # optimisation, -D_FORTIFY_SOURCE=2 and =3 both the fortification, also
@@ -144,7 +152,7 @@ else()
         target_compile_definitions(deltatempo_build_options INTERFACE
             $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
     endif()
-    set(DELTATEMPO_PROGRAM_LINK_OPTIONS ${link_flags_lacking} -Wl,--gc-sections)
+    set(DELTATEMPO_PROGRAM_LINK_OPTIONS ${link_flags_lacking} ${unused_sections_link_option})
 endif()
 
 # Links a program as this build asks: a static position-independent

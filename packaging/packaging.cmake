@@ -24,7 +24,9 @@ before it ends, so that a console window stays open.]])
 # provided those files. A program linked dynamically needs none: the
 # distribution ships its libraries with their notices.
 set(link_map ${PROJECT_BINARY_DIR}/deltatempo.map)
-target_link_options(deltatempo PRIVATE LINKER:-Map=${link_map})
+if(NOT APPLE)
+    target_link_options(deltatempo PRIVATE LINKER:-Map=${link_map})
+endif()
 # GNU ld writes the map's headings in the builder's language, and
 # third_party.py reads them in English: the link runs in the C locale.
 set_property(TARGET deltatempo PROPERTY CXX_LINKER_LAUNCHER
