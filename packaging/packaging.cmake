@@ -10,7 +10,6 @@
 # SOURCE_DATE_EPOCH, which cpack_project_config.cmake hands to cpack.
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/cpack_common.cmake)
-find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 set(CPACK_PACKAGE_DESCRIPTION [[
 A console program that asks in Italian for two clock times, each as hours
@@ -32,6 +31,9 @@ endif()
 set_property(TARGET deltatempo PROPERTY CXX_LINKER_LAUNCHER
     ${CMAKE_COMMAND} -E env --unset=LANGUAGE LC_ALL=C)
 if(WIN32 OR DELTATEMPO_STATIC)
+    # Python only for the notices and the Windows installer: a dynamic
+    # build without tests needs none.
+    find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
     set(DELTATEMPO_NOTICES_FILE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
     set(notices_options "")
     if(WIN32)
