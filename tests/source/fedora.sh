@@ -62,6 +62,14 @@ unpack "${rpms[0]}" "$root"
 python3 "$here/dialogue.py" "$root/usr/bin/deltatempo" || fail "the installed program's dialogue differs"
 passed+=("the installed /usr/bin/deltatempo runs the typical dialogue byte for byte")
 
+# Compiled with Fedora's flags, as %cmake hands them over, and no weaker
+# fortification of the project's own beside them.
+optflags=$(rpm "${rpm_options[@]}" --eval '%{optflags}')
+compile=$(grep -F -e '-o CMakeFiles/deltatempo.dir/app/main.cpp.o -c' "$log")
+[[ $compile == *" $optflags "* ]] || fail "main.cpp was compiled without Fedora's flags: $compile"
+[[ $compile != *-D_FORTIFY_SOURCE=2* ]] || fail "the build adds a fortification of its own: $compile"
+passed+=("compiled with Fedora's flags, _FORTIFY_SOURCE=3 among them, and no weaker ones")
+
 # The program's debug information names how each part was compiled: the
 # sources with -O2 and -flto, and the code that the link made of them as
 # GCC's link-time optimiser, "GNU GIMPLE", with -O2 too.
