@@ -89,7 +89,9 @@ passed+=("Depends from shlibs: $depends")
 start=$SECONDS
 allowed=$(IFS=,; echo "${allowed_tags[*]}")
 if ! lintian --pedantic --display-info --suppress-tags "$allowed" \
-    --fail-on error,warning,info,pedantic "$work/deltatempo_${version}_$arch.changes" 2>/dev/null; then
+    --fail-on error,warning,info,pedantic "$work/deltatempo_${version}_$arch.changes" \
+    2>"$work/lintian.errors"; then
+    cat "$work/lintian.errors" >&2
     fail "lintian found the tags above"
 fi
 passed+=("lintian --pedantic --display-info on the .changes: no tags but the ${#allowed_tags[@]} allowed ($((SECONDS - start)) s)")

@@ -9,9 +9,9 @@
 #   fedora.sh TARBALL WORKDIR
 #
 # TARBALL is a .tar.gz whose top folder is deltatempo-VERSION/, WORKDIR an
-# empty folder for the build. Needs rpm, rpmlint, elfutils and debugedit
-# (for the debug packages), and the Debian packages that
-# tests/source/debian/control's Build-Depends name.
+# empty folder for the build. Needs rpm, rpmlint, the debug packages'
+# tools (debugedit, elfutils' eu-strip, dwz, gdb's gdb-add-index), and the
+# Debian packages that tests/source/debian/control's Build-Depends name.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
