@@ -36,10 +36,8 @@ allowed_tags=(
     hardening-no-fortify-functions
 )
 
-fail() {
-    echo "debian.sh: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/source/checks.sh
+source "$here/checks.sh"
 passed=()
 
 version=$(dpkg-parsechangelog -l "$fixture/changelog" -S Version)
@@ -63,13 +61,7 @@ if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us 
     tail -n 80 "$log" >&2
     fail "dpkg-buildpackage failed (the whole log: $log)"
 fi
-# dh_auto_test's CTest summary: tests ran, all passed, and none was skipped
-# for a tool that Build-Depends lacks.
-summary=$(grep -E '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log") ||
-    fail "no CTest summary with every test passed in $log"
-if grep -A20 'The following tests did not run' "$log" >&2; then
-    fail "tests were skipped: Build-Depends lacks their tools"
-fi
+summary=$(ctest_summary "$log" Build-Depends)
 passed+=("dpkg-buildpackage -us -uc, with dh_auto_test: $summary ($((SECONDS - start)) s)")
 
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)

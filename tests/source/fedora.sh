@@ -19,10 +19,8 @@ tree=$(cd "$here/../.." && pwd)
 tarball=$(realpath "$1")
 work=$(realpath "$2")
 
-fail() {
-    echo "fedora.sh: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/source/checks.sh
+source "$here/checks.sh"
 passed=()
 
 topdir=$work/rpmbuild
@@ -40,13 +38,7 @@ if ! rpmbuild -ba --nodeps "${rpm_options[@]}" "$spec" >"$log" 2>&1; then
     tail -n 80 "$log" >&2
     fail "rpmbuild failed (the whole log: $log)"
 fi
-# The check section's CTest summary: tests ran, all passed, and none was
-# skipped for a tool that BuildRequires lacks.
-summary=$(grep -E '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$log") ||
-    fail "no CTest summary with every test passed in $log"
-if grep -A20 'The following tests did not run' "$log" >&2; then
-    fail "tests were skipped: BuildRequires lacks their tools"
-fi
+summary=$(ctest_summary "$log" BuildRequires)
 passed+=("rpmbuild -ba, with the check section: $summary ($((SECONDS - start)) s)")
 
 arch=$(rpm --eval '%{_arch}')
