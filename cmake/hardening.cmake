@@ -9,10 +9,17 @@
 
 # The path of the tree never reaches an object: not in debug information,
 # not in __FILE__. Two checkouts at different places build the same bytes.
-# The last matching map wins, so the build tree's own comes second.
-target_compile_options(deltatempo_build_options INTERFACE
-    "$<$<COMPILE_LANGUAGE:CXX,C>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
-    "$<$<COMPILE_LANGUAGE:CXX,C>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>")
+# The last matching map wins, so the build tree's own comes second. A
+# distribution that gives its own flags (CXXFLAGS) records paths as it
+# chooses: Debian's flags map the tree away themselves, and Fedora's keep
+# it, for debugedit to move the sources into the -debugsource package.
+string(STRIP "${CMAKE_CXX_FLAGS}" given_compile_flags)
+if(DELTATEMPO_DISTRIBUTION_FLAGS OR given_compile_flags STREQUAL "")
+    target_compile_options(deltatempo_build_options INTERFACE
+        "$<$<COMPILE_LANGUAGE:CXX,C>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+        "$<$<COMPILE_LANGUAGE:CXX,C>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>")
+endif()
+unset(given_compile_flags)
 
 # Every hardening feature, as Debian 12's dpkg-buildflags gives them with
 # hardening=+all, and the two that it leaves out there: stack clash
@@ -54,8 +61,15 @@ endfunction()
 function(deltatempo_flags_lacking out_var distribution_flags)
     set(settings "")
     foreach(flag IN LISTS distribution_flags)
-        deltatempo_flag_setting("${flag}" setting)
-        list(APPEND settings "${setting}")
+        # -Wp, may hand the preprocessor several flags at once, as Fedora's
+        # -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 does.
+        if(flag MATCHES "^-Wp,(.+)$")
+            string(REPLACE "," ";" flag "${CMAKE_MATCH_1}")
+        endif()
+        foreach(part IN LISTS flag)
+            deltatempo_flag_setting("${part}" setting)
+            list(APPEND settings "${setting}")
+        endforeach()
     endforeach()
     set(lacking "")
     foreach(flag IN LISTS ARGN)
