@@ -19,7 +19,8 @@ work=$(realpath "$2")
 fixture=$here/debian
 
 # lintian's tags that the package may have, each for a reason that is no
-# fault of the recipe; any other tag fails.
+# fault of the recipe; any other tag fails. The tags that Debian's own
+# package would keep are overridden in the fixture, with why.
 allowed_tags=(
     # An upload to Debian would close its ITP bug; this build is no upload.
     initial-upload-closes-no-bugs
@@ -27,13 +28,6 @@ allowed_tags=(
     # watch file to name.
     no-homepage-field
     debian-watch-file-is-missing
-    # The install puts LICENSE beside README.md for every distribution;
-    # Debian has the licence as the copyright file, and rules without
-    # overrides cannot leave LICENSE out.
-    extra-license-file
-    # The program's one call that glibc can fortify is read(2) into a stream
-    # buffer whose size is known only at run time: the check below.
-    hardening-no-fortify-functions
 )
 
 # shellcheck source=tests/source/checks.sh
