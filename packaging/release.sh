@@ -125,26 +125,6 @@ check_certificate() {
         fail "the code-signing certificate $DELTATEMPO_SIGN_CERT ($subject) expired on $(openssl x509 -noout -enddate -in "$DELTATEMPO_SIGN_CERT" | cut -d= -f2); sign with a valid one"
 }
 
-# The tarball of the commit: git archive's files and SOURCE_COMMIT, which
-# tells a build without git the commit and its time; sorted members, the
-# commit's time, owner 0 and fixed modes, gzip without a name or a time.
-make_source_tarball() {
-    local unpacked=$work/tarball
-    mkdir -p "$unpacked"
-    git -C "$tree" archive --format=tar --prefix="$name/" "$commit" | tar -x -C "$unpacked"
-    cat >"$unpacked/$name/SOURCE_COMMIT" <<EOF
-# SPDX-FileCopyrightText: 2026 the deltatempo developers
-# SPDX-License-Identifier: MIT
-# The commit that this source tarball was made from, and its time, for a
-# build without git.
-commit=$commit
-date=$epoch
-EOF
-    tar -C "$unpacked" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
-        --mode='a+rX,u+w,go-w' --format=gnu -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
-    rm -rf "$unpacked"
-}
-
 # Every later step works in the unpacked tarball, where nothing of git is.
 unpack_source_tarball() {
     tar -xzf "$out/$name.tar.gz" -C "$work"
@@ -337,7 +317,8 @@ main() {
     fi
 
     step "source tarball $name.tar.gz"
-    make_source_tarball
+    "$tree/packaging/source_tarball.sh" "$commit" "$name" "$out/$name.tar.gz" ||
+        fail "making the source tarball failed"
     unpack_source_tarball
 
     if nocheck; then
