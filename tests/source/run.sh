@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the deltatempo developers
+# SPDX-License-Identifier: MIT
+# The committed source (HEAD) as distributions build it, from its two
+# tarball forms: the release's (packaging/source_tarball.sh) and git
+# archive's plain one. Each recipe check below builds each form in a work
+# folder of its own, as tests/source/NAME.sh TARBALL WORK; the first one
+# that fails stops the run with its log's tail. Ends with a table of the
+# seconds of each check on each form.
+#
+#   tests/source/run.sh
+set -euo pipefail
+
+tree=$(cd "$(dirname "$0")/../.." && pwd)
+# The one list of the recipe checks; one whose script is not in the tree
+# is left out, and named as such.
+checks=(plain debian fedora arch homebrew)
+forms=(release git-archive)
+
+fail() {
+    printf 'run.sh: %s\n' "$*" >&2
+    exit 1
+}
+
+present=()
+for check in "${checks[@]}"; do
+    if [ -f "$tree/tests/source/$check.sh" ]; then
+        present+=("$check")
+    else
+        echo "no tests/source/$check.sh: the $check check is left out"
+    fi
+done
+
+version=$(git -C "$tree" show HEAD:CMakeLists.txt |
+    sed -n 's/^set(deltatempo_version \([0-9.]*\))$/\1/p')
+[ -n "$version" ] || fail "no set(deltatempo_version ...) in HEAD's CMakeLists.txt"
+name=deltatempo-$version
+work=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-source.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Each form under the name that a recipe expects, in a folder of its own.
+mkdir "$work/release" "$work/git-archive"
+"$tree/packaging/source_tarball.sh" HEAD "$name" "$work/release/$name.tar.gz"
+git -C "$tree" archive --format=tar.gz --prefix="$name/" HEAD >"$work/git-archive/$name.tar.gz"
+
+declare -A seconds=()
+print_table() {
+    local check form
+    printf '%-10s' check
+    printf ' %12s' "${forms[@]}"
+    printf '\n'
+    for check in "${present[@]}"; do
+        printf '%-10s' "$check"
+        for form in "${forms[@]}"; do
+            printf ' %12s' "${seconds[$check/$form]:--}"
+        done
+        printf '\n'
+    done
+}
+
+for form in "${forms[@]}"; do
+    for check in "${present[@]}"; do
+        echo "-- the $check check on the $form tarball"
+        log=$work/$form/$check.log
+        start=$SECONDS
+        if ! "$tree/tests/source/$check.sh" "$work/$form/$name.tar.gz" "$work/$form/$check" \
+            >"$log" 2>&1; then
+            seconds[$check/$form]="failed"
+            print_table
+            printf '\nthe %s check failed on the %s tarball; the end of its log:\n' "$check" "$form"
+            tail -40 "$log"
+            exit 1
+        fi
+        seconds[$check/$form]="$((SECONDS - start)) s"
+    done
+done
+print_table
