@@ -118,7 +118,8 @@ EOF
 }
 case_no_tests() {
     (cd "$source" && cmake -S . -B "$work/no-tests" -DBUILD_TESTING=OFF)
-    ctest --test-dir "$work/no-tests" 2>&1 | tee "$work/no-tests/ctest.log"
+    # Should tests be there, unbuilt, the first one's failure ends it.
+    ctest --test-dir "$work/no-tests" --stop-on-failure 2>&1 | tee "$work/no-tests/ctest.log"
     grep -qx 'No tests were found!!!' "$work/no-tests/ctest.log"
 }
 case_install() {
