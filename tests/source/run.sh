@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: MIT
 # The committed source (HEAD) as distributions build it, from its two
 # tarball forms: the release's (packaging/source_tarball.sh) and git
-# archive's plain one. Each recipe check below builds each form in a work
-# folder of its own, as tests/source/NAME.sh TARBALL WORK; the first one
+# archive's plain one. Each recipe check below builds each form in an
+# empty work folder of its own, as tests/source/NAME.sh TARBALL WORK; the first one
 # that fails stops the run with its log's tail. Ends with a table of the
 # seconds of each check on each form.
 #
@@ -62,6 +62,7 @@ for form in "${forms[@]}"; do
     for check in "${present[@]}"; do
         echo "-- the $check check on the $form tarball"
         log=$work/$form/$check.log
+        mkdir "$work/$form/$check"
         start=$SECONDS
         if ! "$tree/tests/source/$check.sh" "$work/$form/$name.tar.gz" "$work/$form/$check" \
             >"$log" 2>&1; then
