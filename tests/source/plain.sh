@@ -51,7 +51,7 @@ hide_dpkg() {
     if [ -d /var/lib/dpkg ]; then
         mount -t tmpfs deltatempo-hidden /var/lib/dpkg
     fi
-    if command -v dpkg >/dev/null || compgen -c dpkg | grep -q . ||
+    if command -v dpkg >/dev/null || [ -n "$(compgen -c dpkg)" ] ||
         compgen -G '/usr/*bin/dpkg*' >/dev/null; then
         fail "dpkg is still there after hiding it"
     fi
@@ -80,13 +80,15 @@ ctest_passes() {
     }
 }
 
-# What readelf says the program asks of the loader.
+# What readelf says the program asks of the loader. (Here and below grep
+# reads all that readelf writes: with grep -q, pipefail would fail the
+# check whenever readelf met the closed pipe.)
 linked_dynamically() {
-    readelf -lW "$1" | grep -q 'Requesting program interpreter' || {
+    readelf -lW "$1" | grep 'Requesting program interpreter' >/dev/null || {
         echo "$1 has no INTERP: it is not linked dynamically"
         return 1
     }
-    readelf -dW "$1" | grep -q '(NEEDED)' || {
+    readelf -dW "$1" | grep '(NEEDED)' >/dev/null || {
         echo "$1 needs no shared library"
         return 1
     }
@@ -138,7 +140,7 @@ case_gcc_lto() {
     local flags=$1 build=$work/gcc${1// /} object
     (cd "$source" && CXXFLAGS=$flags LDFLAGS=$flags cmake -S . -B "$build" && cmake --build "$build")
     object=$(find "$build/CMakeFiles/deltatempo.dir" -name 'main.cpp.o')
-    readelf -SW "$object" | grep -q '\.gnu\.lto_' || {
+    readelf -SW "$object" | grep '\.gnu\.lto_' >/dev/null || {
         echo "$object holds no LTO sections"
         return 1
     }
@@ -157,7 +159,7 @@ case_clang() {
         echo "$object is not LLVM bitcode"
         return 1
     }
-    readelf -dW "$build/deltatempo" | grep -q 'Shared library: \[libc++\.so' || {
+    readelf -dW "$build/deltatempo" | grep 'Shared library: \[libc++\.so' >/dev/null || {
         echo "$build/deltatempo does not need libc++"
         return 1
     }

@@ -4,9 +4,10 @@
 # The committed source (HEAD) as distributions build it, from its two
 # tarball forms: the release's (packaging/source_tarball.sh) and git
 # archive's plain one. Each recipe check below builds each form in an
-# empty work folder of its own, as tests/source/NAME.sh TARBALL WORK; the first one
-# that fails stops the run with its log's tail. Ends with a table of the
-# seconds of each check on each form.
+# empty work folder of its own, as tests/source/NAME.sh TARBALL WORK, all
+# of a form's checks at once: they share nothing. The first that fails
+# stops the run with its log's tail. Ends with a table of the seconds of
+# each check on each form, and of each form's checks together (wall).
 #
 #   tests/source/run.sh
 set -euo pipefail
@@ -49,7 +50,7 @@ print_table() {
     printf '%-10s' check
     printf ' %12s' "${forms[@]}"
     printf '\n'
-    for check in "${present[@]}"; do
+    for check in "${present[@]}" wall; do
         printf '%-10s' "$check"
         for form in "${forms[@]}"; do
             printf ' %12s' "${seconds[$check/$form]:--}"
@@ -58,21 +59,42 @@ print_table() {
     done
 }
 
-for form in "${forms[@]}"; do
+# A form's checks run side by side, each in a process group of its own
+# (setsid) that the first failure ends whole.
+run_form() {
+    local form=$1 check pid status
+    declare -A running=() started=()
     for check in "${present[@]}"; do
-        echo "-- the $check check on the $form tarball"
-        log=$work/$form/$check.log
         mkdir "$work/$form/$check"
-        start=$SECONDS
-        if ! "$tree/tests/source/$check.sh" "$work/$form/$name.tar.gz" "$work/$form/$check" \
-            >"$log" 2>&1; then
-            seconds[$check/$form]="failed"
+        setsid "$tree/tests/source/$check.sh" "$work/$form/$name.tar.gz" "$work/$form/$check" \
+            >"$work/$form/$check.log" 2>&1 </dev/null &
+        running[$!]=$check
+        started[$check]=$SECONDS
+    done
+    while ((${#running[@]} > 0)); do
+        status=0
+        wait -n -p pid "${!running[@]}" || status=$?
+        check=${running[$pid]}
+        unset "running[$pid]"
+        if ((status != 0)); then
+            seconds[$check/$form]=failed
+            for pid in "${!running[@]}"; do
+                kill -- "-$pid" 2>/dev/null || true
+                seconds[${running[$pid]}/$form]=stopped
+            done
+            wait
             print_table
             printf '\nthe %s check failed on the %s tarball; the end of its log:\n' "$check" "$form"
-            tail -40 "$log"
+            tail -40 "$work/$form/$check.log"
             exit 1
         fi
-        seconds[$check/$form]="$((SECONDS - start)) s"
+        seconds[$check/$form]="$((SECONDS - started[$check])) s"
     done
+    seconds[wall/$form]="$((SECONDS - started[${present[0]}])) s"
+}
+
+for form in "${forms[@]}"; do
+    echo "-- the checks on the $form tarball: ${present[*]}"
+    run_form "$form"
 done
 print_table
