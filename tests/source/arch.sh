@@ -105,7 +105,7 @@ compiles=$(grep -cE -- " -c [^ ]*/$top/[^ ]*\.cpp$" "$log" || true)
 [ "$compiles" -gt 0 ] || fail "no compile line in the log: $log"
 without=$(grep -E -- " -c [^ ]*/$top/[^ ]*\.cpp$" "$log" | grep -cvE -- '(^| )-flto=auto( |$)' || true)
 [ "$without" -eq 0 ] || fail "$without of $compiles compile lines lack -flto=auto; the log: $log"
-grep -E -- ' -o deltatempo( |$)' "$log" | grep -qE -- '(^| )-flto=auto( |$)' ||
+grep -E -- ' -o deltatempo( |$)' "$log" | grep -E -- '(^| )-flto=auto( |$)' >/dev/null ||
     fail "the program's link line lacks -flto=auto; the log: $log"
 
 root=$work/package

@@ -76,7 +76,7 @@ fi
 passed+=("the program is optimised (-O2) and link-time optimised (GNU GIMPLE in its debug information)")
 
 # Fedora's debugger finds the sources in the -debugsource package.
-rpm -qlp "${rpms[2]}" | grep -q '/app/main\.cpp$' ||
+rpm -qlp "${rpms[2]}" | grep '/app/main\.cpp$' >/dev/null ||
     fail "the -debugsource package holds no sources: $(rpm -qlp "${rpms[2]}")"
 passed+=("the -debugsource package holds the program's sources")
 
