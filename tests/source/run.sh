@@ -4,10 +4,10 @@
 # The committed source (HEAD) as distributions build it, from its two
 # tarball forms: the release's (packaging/source_tarball.sh) and git
 # archive's plain one. Each recipe check below builds each form in an
-# empty work folder of its own, as tests/source/NAME.sh TARBALL WORK, all
-# of a form's checks at once: they share nothing. The first that fails
-# stops the run with its log's tail. Ends with a table of the seconds of
-# each check on each form, and of each form's checks together (wall).
+# empty work folder of its own, as tests/source/NAME.sh TARBALL WORK. The
+# first that fails stops the run with its log's tail. Ends with a table of
+# the seconds of each check on each form, and of each form's checks
+# together (wall).
 #
 #   tests/source/run.sh
 set -euo pipefail
@@ -59,38 +59,24 @@ print_table() {
     done
 }
 
-# A form's checks run side by side, each in a process group of its own
-# (setsid) that the first failure ends whole.
+# A form's checks one after another: their tests wait on the program with
+# time bounds, which checks side by side on a small machine could break.
 run_form() {
-    local form=$1 check pid status
-    declare -A running=() started=()
+    local form=$1 check started form_started=$SECONDS
     for check in "${present[@]}"; do
         mkdir "$work/$form/$check"
-        setsid "$tree/tests/source/$check.sh" "$work/$form/$name.tar.gz" "$work/$form/$check" \
-            >"$work/$form/$check.log" 2>&1 </dev/null &
-        running[$!]=$check
-        started[$check]=$SECONDS
-    done
-    while ((${#running[@]} > 0)); do
-        status=0
-        wait -n -p pid "${!running[@]}" || status=$?
-        check=${running[$pid]}
-        unset "running[$pid]"
-        if ((status != 0)); then
+        started=$SECONDS
+        if ! "$tree/tests/source/$check.sh" "$work/$form/$name.tar.gz" "$work/$form/$check" \
+            >"$work/$form/$check.log" 2>&1 </dev/null; then
             seconds[$check/$form]=failed
-            for pid in "${!running[@]}"; do
-                kill -- "-$pid" 2>/dev/null || true
-                seconds[${running[$pid]}/$form]=stopped
-            done
-            wait
             print_table
             printf '\nthe %s check failed on the %s tarball; the end of its log:\n' "$check" "$form"
             tail -40 "$work/$form/$check.log"
             exit 1
         fi
-        seconds[$check/$form]="$((SECONDS - started[$check])) s"
+        seconds[$check/$form]="$((SECONDS - started)) s"
     done
-    seconds[wall/$form]="$((SECONDS - started[${present[0]}])) s"
+    seconds[wall/$form]="$((SECONDS - form_started)) s"
 }
 
 for form in "${forms[@]}"; do
