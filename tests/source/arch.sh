@@ -15,15 +15,13 @@
 # published at the PKGBUILD's source address, whose sum it must hold.
 set -euo pipefail
 
-fail() {
-    echo "arch: $*" >&2
-    exit 1
-}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/source/checks.sh
+source "$here/checks.sh"
 [ $# -eq 2 ] || fail "usage: arch.sh TARBALL WORK"
 mkdir -p "$2"
 tarball=$(realpath "$1")
 work=$(realpath "$2")
-here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$here/../.." && pwd)
 start=$SECONDS
 
@@ -93,11 +91,7 @@ warnings=$(grep '^==> WARNING: ' "$log" | grep -vx '==> WARNING: Skipping depend
 [ -z "$warnings" ] || fail "makepkg warned: $warnings"
 
 grep -qx '==> Starting check()...' "$log" || fail "makepkg did not run check(); its log: $log"
-summary=$(grep -E '^[0-9]+% tests passed, 0 tests failed out of [0-9]+$' "$log") ||
-    fail "no passing ctest summary in the log: $log"
-skipped=$(grep -c '(Skipped)$' "$log" || true)
-ran=$((${summary##* } - skipped))
-[ "$ran" -gt 0 ] || fail "check() ran no test: $summary"
+summary=$(ctest_summary "$log" "the PKGBUILD's checkdepends")
 
 # Each compile line of the project's own sources and the program's link
 # line carry Arch's LTOFLAGS.
@@ -118,5 +112,5 @@ python3 "$here/dialogue.py" "$root/usr/bin/deltatempo" ||
     fail "the packaged program does not run the typical dialogue"
 
 echo "arch: passed: makepkg built $package with Arch's flags and -flto=auto on all $compiles compile lines;" \
-    "check() passed $ran tests ($skipped skipped); it holds the licence and runs the typical dialogue;" \
+    "check(): $summary; it holds the licence and runs the typical dialogue;" \
     "$sum_note ($((SECONDS - start)) s)"

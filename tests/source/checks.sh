@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
-# What the recipes' checks share: sourced by debian.sh and fedora.sh.
+# What the recipes' checks share: each of them sources it.
 # shellcheck shell=bash
 
 # Stops the check, saying why.

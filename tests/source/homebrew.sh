@@ -15,15 +15,13 @@
 # the formula's url, whose sha256 it must hold.
 set -euo pipefail
 
-fail() {
-    echo "homebrew: $*" >&2
-    exit 1
-}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/source/checks.sh
+source "$here/checks.sh"
 [ $# -eq 2 ] || fail "usage: homebrew.sh TARBALL WORK"
 mkdir -p "$2"
 tarball=$(realpath "$1")
 work=$(realpath "$2")
-here=$(cd "$(dirname "$0")" && pwd)
 start=$SECONDS
 
 cp "$here/../../packaging/homebrew/deltatempo.rb" "$work/deltatempo.rb"

@@ -12,20 +12,15 @@
 # WORK, empty or absent, keeps the builds and their logs. Runs as root.
 set -euo pipefail
 
-if (($# != 2)); then
-    echo "usage: $0 TARBALL WORK" >&2
-    exit 2
-fi
-fail() {
-    printf 'plain.sh: %s\n' "$*" >&2
-    exit 1
-}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/source/checks.sh
+source "$here/checks.sh"
+(($# == 2)) || fail "usage: plain.sh TARBALL WORK"
 if [ -z "${DELTATEMPO_WITHOUT_DPKG:-}" ]; then
     [ "$(id -u)" = 0 ] || fail "needs root, for the mount namespace that hides dpkg"
     exec unshare --mount --propagation private env DELTATEMPO_WITHOUT_DPKG=1 "$0" "$@"
 fi
 
-here=$(cd "$(dirname "$0")" && pwd)
 tarball=$(realpath "$1")
 work=$(realpath -m "$2")
 mkdir -p "$work"
@@ -60,24 +55,14 @@ hide_dpkg() {
 # The typical dialogue, byte for byte, and the exit status.
 dialogue() { python3 "$here/dialogue.py" "$@"; }
 
-# CTest ran at least one test, and every test it ran passed.
+# CTest ran every test and all passed.
 ctest_passes() {
-    local log=$1/ctest.log summary total skipped
+    local log=$1/ctest.log
     ctest --test-dir "$1" >"$log" 2>&1 || {
         tail -30 "$log"
         return 1
     }
-    summary=$(grep -E '^[0-9]+% tests passed, 0 tests failed out of [0-9]+$' "$log") || {
-        echo "no CTest summary with 0 failed in $log"
-        return 1
-    }
-    total=${summary##* }
-    skipped=$(grep -c '(Skipped)$' "$log" || true)
-    echo "ctest: $total tests, $skipped skipped"
-    ((total - skipped >= 1)) || {
-        echo "CTest ran no test"
-        return 1
-    }
+    (ctest_summary "$log" "this machine") 2>&1
 }
 
 # What readelf says the program asks of the loader. (Here and below grep
