@@ -40,7 +40,6 @@ await nextTask();
 // xterm.js's own rows and live region stay out of its way; its input field
 // is named in the page's language.
 Terminal.strings.promptLabel = 'Risposte al programma';
-Terminal.strings.tooMuchOutput = 'Troppo testo da annunciare: leggere le righe una per una';
 const terminal = new Terminal({
     screenReaderMode: false,
     cursorBlink: false,
@@ -145,7 +144,8 @@ const input = takeTextInput({
     },
 });
 // Keys that carry no text and that the page leaves to the terminal:
-// arrows, Escape, function keys, Alt and other Ctrl combinations.
+// arrows, Escape, Alt and other Ctrl combinations. The function keys stay
+// the browser's (text_input.js).
 terminal.onData((data) => {
     type(data);
     input.showLine();

@@ -232,7 +232,7 @@ class PublishedBuild(RecordingHandler):
 def write_release(site, cmake, worker_script, version):
     """Writes the built `site`'s updates again, as the build writes them,
     for the release `version` and its files as they are now: `cmake` with
-    `worker_script` (web/service_worker.cmake)."""
+    `worker_script` (web/build_tools/service_worker.cmake)."""
     subprocess.run([cmake, f"-DSITE={site}", f"-DVERSION={version}", "-P", worker_script],
                    check=True)
 

@@ -13,7 +13,7 @@ to another origin.
     installable.py SITE CMAKE WORKER_SCRIPT VERSION
 
 SITE is the built site, of the release VERSION; CMAKE with WORKER_SCRIPT
-(web/service_worker.cmake) writes a site's service worker again, as the
+(web/build_tools/service_worker.cmake) writes a site's service worker again, as the
 build does.
 """
 

@@ -10,7 +10,7 @@ whole, apart from the program's output, and in Italian.
     screen_reader.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
 
 SITE is the built site; the new version is a copy of it whose release
-CMAKE with WORKER_SCRIPT (web/service_worker.cmake) writes again.
+CMAKE with WORKER_SCRIPT (web/build_tools/service_worker.cmake) writes again.
 
 The desktop is a virtual X server, a session bus and the accessibility bus,
 a window manager, and speech-dispatcher, whose one voice writes each

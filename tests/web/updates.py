@@ -13,7 +13,7 @@ test (WebKit's driver keeps no log of it).
     updates.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT VERSION NPM [NODE [TEST...]]
 
 SITE is the built site, of the release VERSION; the new build is a copy
-of it whose release CMAKE with WORKER_SCRIPT (web/service_worker.cmake)
+of it whose release CMAKE with WORKER_SCRIPT (web/build_tools/service_worker.cmake)
 writes again, as the build writes it. NPM is where npm installed the
 tests' packages; NODE runs Firefox's driver (firefox_tabs.mjs). TEST names
 the tests to run, as unittest takes them; all without.

@@ -20,7 +20,7 @@ endif()
 # the comments are for whoever reads the templates, and a first visit
 # loads every byte of the site.
 function(write_site_script name)
-    file(READ ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.in text)
+    file(READ ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../${name}.in text)
     string(REPLACE "// SPDX-" "@SPDX@" text "${text}")
     string(REGEX REPLACE "\n[ ]*//[^\n]*" "" text "${text}")
     string(REPLACE "@SPDX@" "// SPDX-" text "${text}")
@@ -28,7 +28,7 @@ function(write_site_script name)
 endfunction()
 write_site_script(updates.js)
 file(GLOB_RECURSE site_files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
-# What a host reads (web/host_headers.cmake), which the page never loads
+# What a host reads (web/build_tools/host_headers.cmake), which the page never loads
 # and Netlify and Cloudflare Pages do not serve.
 list(REMOVE_ITEM site_files ${worker} _headers nginx-headers.conf)
 list(SORT site_files)

@@ -54,8 +54,8 @@ add_custom_command(OUTPUT ${site}/updates.js ${site}/service_worker.js
     COMMAND ${CMAKE_COMMAND} -DSITE=${site} -DVERSION=${PROJECT_VERSION}
             -P ${CMAKE_CURRENT_LIST_DIR}/service_worker.cmake
     DEPENDS ${site_files} deltatempo
-            ${CMAKE_CURRENT_LIST_DIR}/service_worker.cmake ${CMAKE_CURRENT_LIST_DIR}/service_worker.js.in
-            ${CMAKE_CURRENT_LIST_DIR}/updates.js.in
+            ${CMAKE_CURRENT_LIST_DIR}/service_worker.cmake ${CMAKE_CURRENT_SOURCE_DIR}/service_worker.js.in
+            ${CMAKE_CURRENT_SOURCE_DIR}/updates.js.in
     COMMENT "Writing the site's release into its updates and listing its files for its service worker"
     VERBATIM)
 list(APPEND site_files ${site}/updates.js ${site}/service_worker.js)
