@@ -42,10 +42,8 @@ else()
 endif()
 
 # What a flag sets, whatever value it gives: -O2 and -O3 both set the
-# optimisation, -D_FORTIFY_SOURCE=2 and =3 both the fortification, also
-# when it is handed to the preprocessor alone (-Wp,-D_FORTIFY_SOURCE=3).
+# optimisation, -D_FORTIFY_SOURCE=2 and =3 both the fortification.
 function(deltatempo_flag_setting flag out_var)
-    string(REGEX REPLACE "^-Wp," "" flag "${flag}")
     if(flag MATCHES "^-(O|g|fstack-protector)")
         set(setting "-${CMAKE_MATCH_1}")
     elseif(flag MATCHES "^(-[Dfm][^=]+)=")
