@@ -5,9 +5,10 @@
 # else the commit's time that a source tarball records in SOURCE_COMMIT,
 # else (a plain `git archive`) the date of CHANGELOG.md's newest release,
 # so that a build from any form of the source dates what it makes by the
-# source, not by the day it ran. Sets DELTATEMPO_SOURCE_DATE_EPOCH (seconds since 1970, UTC) and
-# DELTATEMPO_RELEASE_DATE (YYYY-MM-DD), and exports the epoch for the rest
-# of the configure step, so that string(TIMESTAMP) gives the same time.
+# source, not by the day it ran. Sets DELTATEMPO_SOURCE_DATE_EPOCH
+# (seconds since 1970, UTC) and DELTATEMPO_RELEASE_DATE (YYYY-MM-DD), and
+# exports the epoch for the rest of the configure step, so that
+# string(TIMESTAMP) gives the same time.
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(epoch "$ENV{SOURCE_DATE_EPOCH}")
