@@ -91,13 +91,18 @@ all_notices = False
 unfound = []
 
 
-def notice_not_found(path, why):
-    """Stops under --all-notices; else names the file, with why, in a
-    warning now and in the notices."""
+def stop_or_warn(why, consequence):
+    """Stops, saying why, under --all-notices; else warns, with what the
+    notices do about it."""
     if all_notices:
         sys.exit(f"third_party.py: {why}")
-    print(f"third_party.py: warning: {why}; the notices name {path} without its "
-          "notice", file=sys.stderr)
+    print(f"third_party.py: warning: {why}{consequence}", file=sys.stderr)
+
+
+def notice_not_found(path, why):
+    """Under --all-notices, stops; else names the file, with why, in a
+    warning now and in the notices."""
+    stop_or_warn(why, f"; the notices name {path} without its notice")
     unfound.append((path, why))
 
 
@@ -118,14 +123,11 @@ def linked_files(map_file):
     unlisted = set(ARCHIVE_MEMBER.findall(map_text)) - files
     if unlisted:
         names = ", ".join(sorted({os.path.basename(archive) for archive in unlisted}))
-        why = (f"{map_file} names members of {names}, but not under the heading "
-               f"\"{MAP_ARCHIVE_MEMBERS}\", so the notices would leave out their "
-               "libraries. GNU ld translates that heading: link in the C locale "
-               "(LC_ALL=C); other linkers write other maps")
-        if all_notices:
-            sys.exit(f"third_party.py: {why}.")
-        print(f"third_party.py: warning: {why}. The archives are taken whole.",
-              file=sys.stderr)
+        stop_or_warn(f"{map_file} names members of {names}, but not under the heading "
+                     f"\"{MAP_ARCHIVE_MEMBERS}\", so the notices would leave out their "
+                     "libraries. GNU ld translates that heading: link in the C locale "
+                     "(LC_ALL=C); other linkers write other maps.",
+                     " The archives are taken whole.")
         files.update(unlisted)
     files.update(path for path in re.findall(r"^LOAD (\S+\.o)$", map_text, re.MULTILINE)
                  if not LTO_PARTITION.search(path))
