@@ -17,12 +17,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/source/checks.sh
-source "$here/checks.sh"
-[ $# -eq 2 ] || fail "usage: arch.sh TARBALL WORK"
-mkdir -p "$2"
-tarball=$(realpath "$1")
-work=$(realpath "$2")
-tree=$(cd "$here/../.." && pwd)
+source "$here/checks.sh" "$@"
 start=$SECONDS
 
 # makepkg refuses to run as root, which CI is: there it runs as a user of

@@ -1,6 +1,9 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
-# What the recipes' checks share: each of them sources it.
+# What the recipes' checks share: each of them sources it with its own
+# arguments, TARBALL WORK, which it takes as $tarball and $work (made if
+# need be), with $tree, the tree of the checks.
+#   source checks.sh "$@"
 # shellcheck shell=bash
 
 # Stops the check, saying why.
@@ -8,6 +11,15 @@ fail() {
     echo "${0##*/}: $*" >&2
     exit 1
 }
+
+(($# == 2)) || fail "usage: ${0##*/} TARBALL WORK"
+mkdir -p "$2"
+# shellcheck disable=SC2034 # for the checks that source this
+tarball=$(realpath "$1")
+# shellcheck disable=SC2034
+work=$(realpath "$2")
+# shellcheck disable=SC2034
+tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Prints the CTest summary in a package build's LOG when the tests ran and
 # all passed, none skipped for want of a tool that REQUIREMENTS (the

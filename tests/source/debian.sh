@@ -14,8 +14,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-tarball=$(realpath "$1")
-work=$(realpath "$2")
+# shellcheck source=tests/source/checks.sh
+source "$here/checks.sh" "$@"
 fixture=$here/debian
 
 # lintian's tags that the package may have, each for a reason that is no
@@ -30,28 +30,26 @@ allowed_tags=(
     debian-watch-file-is-missing
 )
 
-# shellcheck source=tests/source/checks.sh
-source "$here/checks.sh"
 passed=()
 
 version=$(dpkg-parsechangelog -l "$fixture/changelog" -S Version)
 upstream_version=${version%-*}
-tree=$work/deltatempo-$upstream_version
+unpacked=$work/deltatempo-$upstream_version
 cp "$tarball" "$work/deltatempo_$upstream_version.orig.tar.gz"
 tar -xzf "$tarball" -C "$work"
-[[ -d $tree ]] || fail "$tarball holds no deltatempo-$upstream_version/ (the fixture's changelog says $version)"
-cp -r "$fixture" "$tree/debian"
+[[ -d $unpacked ]] || fail "$tarball holds no deltatempo-$upstream_version/ (the fixture's changelog says $version)"
+cp -r "$fixture" "$unpacked/debian"
 
 # The fixture's copyright file holds the licence as LICENSE words it.
 diff <(awk '/^License: Expat$/ { text = ""; keep = 1; next }
             keep && /^ / { sub(/^ /, ""); sub(/^\.$/, ""); text = text $0 "\n"; next }
             { keep = 0 } END { printf "%s", text }' "$fixture/copyright") \
-    <(tail -n +5 "$tree/LICENSE") >&2 ||
+    <(tail -n +5 "$unpacked/LICENSE") >&2 ||
     fail "tests/source/debian/copyright's licence text differs from LICENSE"
 
 start=$SECONDS
 log=$work/build.log
-if ! (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc) >"$log" 2>&1; then
+if ! (cd "$unpacked" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc) >"$log" 2>&1; then
     tail -n 80 "$log" >&2
     fail "dpkg-buildpackage failed (the whole log: $log)"
 fi

@@ -15,12 +15,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-tree=$(cd "$here/../.." && pwd)
-tarball=$(realpath "$1")
-work=$(realpath "$2")
-
 # shellcheck source=tests/source/checks.sh
-source "$here/checks.sh"
+source "$here/checks.sh" "$@"
 passed=()
 
 topdir=$work/rpmbuild

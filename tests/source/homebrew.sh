@@ -17,14 +17,10 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/source/checks.sh
-source "$here/checks.sh"
-[ $# -eq 2 ] || fail "usage: homebrew.sh TARBALL WORK"
-mkdir -p "$2"
-tarball=$(realpath "$1")
-work=$(realpath "$2")
+source "$here/checks.sh" "$@"
 start=$SECONDS
 
-cp "$here/../../packaging/homebrew/deltatempo.rb" "$work/deltatempo.rb"
+cp "$tree/packaging/homebrew/deltatempo.rb" "$work/deltatempo.rb"
 
 # clang's -fuse-ld=lld runs ld.lld, which Debian names after the LLVM
 # version (ld.lld-14) unless its lld package is there too; ThinLTO needs

@@ -14,16 +14,12 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/source/checks.sh
-source "$here/checks.sh"
-(($# == 2)) || fail "usage: plain.sh TARBALL WORK"
+source "$here/checks.sh" "$@"
 if [ -z "${DELTATEMPO_WITHOUT_DPKG:-}" ]; then
     [ "$(id -u)" = 0 ] || fail "needs root, for the mount namespace that hides dpkg"
     exec unshare --mount --propagation private env DELTATEMPO_WITHOUT_DPKG=1 "$0" "$@"
 fi
 
-tarball=$(realpath "$1")
-work=$(realpath -m "$2")
-mkdir -p "$work"
 [ -z "$(ls -A "$work")" ] || fail "$work is not empty"
 
 # Each whiteout (a 0,0 character device in an overlay's upper layer) hides

@@ -13,8 +13,7 @@
 set -euo pipefail
 
 tree=$(cd "$(dirname "$0")/../.." && pwd)
-# The one list of the recipe checks; one whose script is not in the tree
-# is left out, and named as such.
+# The one list of the recipe checks.
 checks=(plain debian fedora arch homebrew)
 forms=(release git-archive)
 
@@ -22,15 +21,6 @@ fail() {
     printf 'run.sh: %s\n' "$*" >&2
     exit 1
 }
-
-present=()
-for check in "${checks[@]}"; do
-    if [ -f "$tree/tests/source/$check.sh" ]; then
-        present+=("$check")
-    else
-        echo "no tests/source/$check.sh: the $check check is left out"
-    fi
-done
 
 version=$(git -C "$tree" show HEAD:CMakeLists.txt |
     sed -n 's/^set(deltatempo_version \([0-9.]*\))$/\1/p')
@@ -50,7 +40,7 @@ print_table() {
     printf '%-10s' check
     printf ' %12s' "${forms[@]}"
     printf '\n'
-    for check in "${present[@]}" wall; do
+    for check in "${checks[@]}" wall; do
         printf '%-10s' "$check"
         for form in "${forms[@]}"; do
             printf ' %12s' "${seconds[$check/$form]:--}"
@@ -63,7 +53,7 @@ print_table() {
 # time bounds, which checks side by side on a small machine could break.
 run_form() {
     local form=$1 check started form_started=$SECONDS
-    for check in "${present[@]}"; do
+    for check in "${checks[@]}"; do
         mkdir "$work/$form/$check"
         started=$SECONDS
         if ! "$tree/tests/source/$check.sh" "$work/$form/$name.tar.gz" "$work/$form/$check" \
@@ -80,7 +70,7 @@ run_form() {
 }
 
 for form in "${forms[@]}"; do
-    echo "-- the checks on the $form tarball: ${present[*]}"
+    echo "-- the checks on the $form tarball: ${checks[*]}"
     run_form "$form"
 done
 print_table
