@@ -46,9 +46,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from clean_machines import (CHROOT_ENV, SUITE, CheckFailed, expect,  # noqa: E402
-                            expect_typical_run, host_apt_sources, must, report, run,
-                            run_checks, tail)
+from clean_machines import (CHROOT_ENV, SUITE, CheckFailed, chroot_arguments,  # noqa: E402
+                            expect, expect_typical_run, host_apt_sources, must, report,
+                            require_root_and, run, run_checks, tail)
 
 ROOT = Path(__file__).resolve().parent.parent.parent
 MAKE_REPOSITORY = ROOT / "packaging/apt_repository.sh"
@@ -360,26 +360,15 @@ def check_bad_repositories(machines):
     expect(not failures, "\n".join(failures))
 
 
-def missing_tools():
-    return [f"{tool} (Debian package {package})" for tool, package in TOOLS
-            if not shutil.which(tool)]
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("dir", type=Path, help="the release folder")
     parser.add_argument("--previous", type=Path, required=True,
                         help="a folder with the previous version's amd64 .deb")
     parser.add_argument("--key", help="the key in GNUPGHOME that signed DIR's repository")
-    parser.add_argument("--work", type=Path, help="where the roots go (kept)")
-    parser.add_argument("--mirror", action="append",
-                        help="an apt source for mmdebstrap (default: the host's)")
+    chroot_arguments(parser)
     arguments = parser.parse_args()
-    if os.geteuid() != 0:
-        sys.exit("apt_repository.py: run as root: it makes and enters chroots")
-    missing = missing_tools()
-    if missing:
-        sys.exit("apt_repository.py: missing " + ", ".join(missing))
+    require_root_and(TOOLS, "apt_repository.py")
     arguments.dir = arguments.dir.resolve()
     arguments.previous = arguments.previous.resolve()
     has_repository = (arguments.dir / "dists").is_dir()

@@ -394,26 +394,36 @@ def fixed_upgrade_code():
     return match.group(1)
 
 
-def missing_tools():
-    return [f"{tool} (Debian package {package})" for tool, package in TOOLS
+def missing_tools(tools):
+    return [f"{tool} (Debian package {package})" for tool, package in tools
             if not (Path(tool).exists() if tool.startswith("/") else shutil.which(tool))]
+
+
+def chroot_arguments(parser):
+    """The options of a test that makes clean machines."""
+    parser.add_argument("--work", type=Path, help="where the roots go (kept)")
+    parser.add_argument("--mirror", action="append",
+                        help="an apt source for mmdebstrap (default: the host's)")
+
+
+def require_root_and(tools, program):
+    """Stops PROGRAM unless it can make chroots with TOOLS here."""
+    if os.geteuid() != 0:
+        sys.exit(f"{program}: run as root: it makes and enters chroots")
+    missing = missing_tools(tools)
+    if missing:
+        sys.exit(f"{program}: missing " + ", ".join(missing))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("dir", type=Path, help="the release folder")
     parser.add_argument("--version", help="the release's version (default: from DIR's files)")
-    parser.add_argument("--work", type=Path, help="where the roots go (kept)")
-    parser.add_argument("--mirror", action="append",
-                        help="an apt source for mmdebstrap (default: the host's)")
+    chroot_arguments(parser)
     parser.add_argument("--upgrade-code", help="the .msi's UpgradeCode (default: "
                         "packaging/windows/installer.cmake's)")
     arguments = parser.parse_args()
-    if os.geteuid() != 0:
-        sys.exit("clean_machines.py: run as root: it makes and enters chroots")
-    missing = missing_tools()
-    if missing:
-        sys.exit("clean_machines.py: missing " + ", ".join(missing))
+    require_root_and(TOOLS, "clean_machines.py")
     arguments.dir = arguments.dir.resolve()
     arguments.version = arguments.version or release_version(arguments.dir)
     arguments.upgrade_code = arguments.upgrade_code or fixed_upgrade_code()
