@@ -1,8 +1,32 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
-# The dates of CHANGELOG.md's released versions as the packages' changelogs
-# write them (debian/changelog.cmake, rpm/changelog.cmake): CMake can format
-# only a time in seconds, so a YYYY-MM-DD date is counted into seconds first.
+# CHANGELOG.md's released versions, and their dates as the packages'
+# changelogs write them (debian/changelog.cmake, rpm/changelog.cmake): CMake
+# can format only a time in seconds, so a YYYY-MM-DD date is counted into
+# seconds first.
+
+# A released version's heading: its version, then its date.
+set(DELTATEMPO_RELEASE_HEADING "^## \\[([0-9][^]]*)\\] - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+
+# The lines of the released versions, newest first, from the first
+# release's heading to the first heading of a section that is not a
+# release (an unreleased one ends those above it); empty if none is dated.
+function(deltatempo_released_lines markdown out_var)
+    file(STRINGS "${markdown}" lines)
+    set(released "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "${DELTATEMPO_RELEASE_HEADING}")
+        elseif(NOT released)
+            continue()
+        elseif(line MATCHES "^## ")
+            break()
+        endif()
+        # A line's own semicolons stay in it, as file(STRINGS) keeps them.
+        string(REPLACE ";" "\\;" line "${line}")
+        list(APPEND released "${line}")
+    endforeach()
+    set(${out_var} "${released}" PARENT_SCOPE)
+endfunction()
 
 # Seconds since 1970 at midnight UTC of a YYYY-MM-DD date (days from the
 # civil calendar, as Howard Hinnant gives them, for years from 1970 on).
