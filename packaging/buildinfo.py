@@ -26,16 +26,6 @@ import sys
 import tarfile
 from pathlib import Path
 
-# The packages whose programs, libraries and data make the artifacts, as
-# build-essential stands for a C++ toolchain in Debian's own .buildinfo
-# files; what each of them needs is added to them below.
-ROOTS = [
-    "build-essential", "cmake", "g++", "dpkg-dev", "file", "gzip", "tar", "xz-utils", "python3",
-    "g++-mingw-w64-i686", "wixl", "msitools", "icoutils",
-    "g++-aarch64-linux-gnu", "libc6:arm64", "libstdc++6:arm64", "libgcc-s1:arm64",
-    "rpm", "strip-nondeterminism", "librsvg2-bin",
-    "emscripten", "binaryen", "nodejs", "npm", "pngquant", "zopfli",
-]
 # The lock files of the npm packages that the site holds and that build it.
 NPM_LOCK_FILES = ["web/package-lock.json", "web/build_tools/package-lock.json"]
 # The variables that change what a build makes: the time it records, the
@@ -87,6 +77,14 @@ def resolve(installed, provided, text, depender_arch, native):
         if key in installed:
             return key
     return None
+
+
+def artifact_packages():
+    """The packages whose programs, libraries and data make the artifacts:
+    the artifacts group of debian_packages.txt."""
+    reader = Path(__file__).with_name("debian_packages.sh")
+    return subprocess.run([reader, "artifacts"], check=True, capture_output=True,
+                          text=True).stdout.split()
 
 
 def closure(roots, native):
@@ -144,7 +142,7 @@ def buildinfo(version, tarball, artifacts):
     native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
                             text=True).stdout.strip()
     depends = [f"{dependency_name(name, architecture, native)} (= {version_})"
-               for name, architecture, version_ in closure(ROOTS, native)]
+               for name, architecture, version_ in closure(artifact_packages(), native)]
     npm = [f"{name} (= {version_})" for name, version_ in npm_packages(tarball, f"deltatempo-{version}")]
     environment = [f'{name}="{os.environ[name]}"' for name in ENVIRONMENT if name in os.environ]
     lines = ["Format: 1.0", "Source: deltatempo", "Binary: deltatempo deltatempo-dbgsym",

@@ -37,13 +37,15 @@ fail() {
     exit 1
 }
 
-# Each tool the release runs, with the Debian package that has it.
-require_tools() {
-    local entry missing=()
-    for entry in "$@"; do
-        command -v "${entry%%:*}" >/dev/null || missing+=("${entry%%:*} (Debian package ${entry#*:})")
-    done
-    if ((${#missing[@]} > 0)); then
+# The Debian packages of GROUP in packaging/debian_packages.txt: each
+# command that the release runs, named with its package, and each package
+# without a command, such as the arm64 libraries.
+require_packages() {
+    local lacking missing
+    lacking=$("$tree/packaging/debian_packages.sh" --lacking "$1") ||
+        fail "packaging/debian_packages.sh could not read the $1 group"
+    if [ -n "$lacking" ]; then
+        mapfile -t missing <<<"$lacking"
         fail "missing: $(printf '%s, ' "${missing[@]}" | sed 's/, $//')"
     fi
 }
@@ -54,34 +56,19 @@ check_preconditions() {
         fail "the tree has uncommitted changes; commit or stash them first:
 $(git -C "$tree" status --short)"
     fi
-    require_tools git:git tar:tar gzip:gzip sha256sum:coreutils python3:python3 \
-        cmake:cmake cpack:cmake g++:g++ valgrind:valgrind \
-        dpkg-buildflags:dpkg-dev dpkg-shlibdeps:dpkg-dev lintian:lintian \
-        groff:groff mandoc:mandoc rsvg-convert:librsvg2-bin icotool:icoutils \
-        desktop-file-validate:desktop-file-utils \
-        i686-w64-mingw32-g++:g++-mingw-w64-i686 wine:wine wixl:wixl msibuild:msitools \
-        aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user \
-        strip-nondeterminism:strip-nondeterminism mmdebstrap:mmdebstrap reuse:reuse \
-        rpmbuild:rpm rpmlint:rpmlint rpmkeys:rpm dnf:dnf zypper:zypper piuparts:piuparts apt-ftparchive:apt-utils \
-        em++:emscripten pngquant:pngquant zopflipng:zopfli npm:npm Xvfb:xvfb msiextract:msitools msiinfo:msitools \
-        chromium:chromium chromedriver:chromium-driver
+    require_packages release
     if signing_exe; then
-        require_tools osslsigncode:osslsigncode openssl:openssl
+        require_packages sign-exe
         check_certificate
     fi
     if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
-        require_tools gpg:gpg rpmsign:rpm
+        require_packages sign-gpg
         check_gpg_key
     fi
     if [ -n "${DELTATEMPO_RELEASE_URL:-}" ] &&
         ! [[ $DELTATEMPO_RELEASE_URL =~ ^https?://[^[:space:][:cntrl:]]+$ ]]; then
         fail "DELTATEMPO_RELEASE_URL must be one http:// or https:// address, not \"$DELTATEMPO_RELEASE_URL\""
     fi
-    local library
-    for library in libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64; do
-        dpkg -s "$library" >/dev/null 2>&1 ||
-            fail "the arm64 .deb's Depends come from Debian's arm64 libraries: dpkg --add-architecture arm64 && apt-get update && apt-get install libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64"
-    done
     if [ -z "${DEBFULLNAME:-}" ] || [ -z "${DEBEMAIL:-${EMAIL:-}}" ]; then
         fail "the .debs name their maintainer: set DEBFULLNAME and DEBEMAIL (or EMAIL)"
     fi

@@ -21,8 +21,8 @@
 #   --no-rebuild      stop after the checksums, the signatures and the
 #                     packages; exit 0 only if all of them agree
 #
-# Needs what the release's presets need to build (see CONTRIBUTING.md),
-# osslsigncode, rpm, gpg and diffoscope (diffoscope-minimal).
+# Needs what the release's presets need to build and the verify group of
+# packaging/debian_packages.txt.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -17,7 +17,8 @@
 # and the sums signed again with another key (the signature refused), or
 # with the release's own (the .deb differs, the rest is reproduced), and a
 # .buildinfo that names another g++ (the package named). And a key that
-# has expired or been revoked is refused, naming it, before any build.
+# has expired or been revoked is refused, naming it, before any build, as
+# is a machine that lacks one of the release's packages.
 #   releases.sh [WORK]   (default: a temporary folder, removed after)
 # Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, root,
 # disorderfs, locales-all and diffoscope.
@@ -318,6 +319,9 @@ check "an expired key is refused, named" refuses_key "$expired_key" "expired on 
 check "a revoked key is refused, named" refuses_key "$revoked_key" "has been revoked"
 check "the release's key was made after the commit" \
     test "$(gpg --batch --with-colons --list-keys "$gpg_key" | awk -F: '$1 == "pub" { print $6 }')" -gt "$epoch"
+echo "== a release without one of its packages stops in its first check"
+check "without orca, firefox-esr or webkit2gtk-driver the release stops at once, naming it" \
+    "$repository/tests/release/missing_packages.sh" "$unsigned/deltatempo" "$work/missing"
 name=deltatempo-$(sed -n 's/^set(deltatempo_version \([0-9.]*\))$/\1/p' "$repository/CMakeLists.txt")
 mapfile -t built < <("$repository/packaging/artifacts.sh" build "${name#deltatempo-}" | xargs -n1 basename)
 releases_side_by_side
