@@ -163,7 +163,7 @@ artifact_rows() {
 rows_expected() {
     local file
     for file in "${built[@]}"; do
-        if printf '%s\n' "$@" | grep -qxF "$file"; then
+        if grep -qxF "$file" <<<"$(printf '%s\n' "$@")"; then
             echo "differs $file"
         else
             echo "reproduced $file"
