@@ -25,13 +25,15 @@
 set -euo pipefail
 repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
 commit=$(git -C "$repository" rev-parse HEAD)
+# shellcheck source=tests/support/jobs.sh
+source "$repository/tests/support/jobs.sh"
 if [ -n "${1:-}" ]; then
     work=$(realpath -m "$1")
     mkdir -p "$work"
-    trap 'unmount_disorderfs' EXIT
+    trap 'unmount_disorderfs; finish_jobs' EXIT
 else
     work=$(mktemp -d)
-    trap 'unmount_disorderfs; rm -rf "$work"' EXIT
+    trap 'unmount_disorderfs; finish_jobs; rm -rf "$work"' EXIT
 fi
 # Each check's log is its own and each failure a line in one file, as the
 # releases are made side by side.
@@ -47,12 +49,6 @@ check() {
         echo "$what" >>"$work/failures"
     fi
     rm -f "$log"
-}
-
-clone_at() {
-    rm -rf "$1"
-    git clone -q "$repository" "$1"
-    git -C "$1" checkout -q "$commit"
 }
 
 release_in_clone() {
@@ -168,7 +164,7 @@ artifact_rows() {
 rows_expected() {
     local file
     for file in "${built[@]}"; do
-        if printf '%s\n' "$@" | grep -qxF "$file"; then
+        if grep -qxF "$file" <<<"$(printf '%s\n' "$@")"; then
             echo "differs $file"
         else
             echo "reproduced $file"
@@ -272,47 +268,20 @@ altered_releases() {
 # where it has few. Each part's output is kept apart and shown whole when
 # it has ended; the first to fail stops the other.
 releases_side_by_side() {
-    local side_by_side=false pid status=0
-    (($(nproc) >= 8)) && side_by_side=true
-    declare -A parts=()
-    unsigned_release >"$work/unsigned.log" 2>&1 &
-    parts[$!]=unsigned
-    if ! $side_by_side; then
-        wait -n -p pid || status=$?
-        show_part "${parts[$pid]}" "$status" || return 1
-        unset "parts[$pid]"
+    local side_by_side=false lowered=()
+    if (($(nproc) >= 8)); then
+        side_by_side=true
+        lowered=(--lowered)
     fi
+    start_job "the unsigned release" unsigned_release
+    $side_by_side || wait_for_jobs
     sleep 2 # so that a clock that leaks shows as a different second
-    (! $side_by_side || renice -n 10 -p "$BASHPID" >/dev/null; signed_part) >"$work/signed.log" 2>&1 &
-    parts[$!]=signed
-    while ((${#parts[@]} > 0)); do
-        status=0
-        wait -n -p pid "${!parts[@]}" || status=$?
-        if ! show_part "${parts[$pid]}" "$status"; then
-            unset "parts[$pid]"
-            for pid in "${!parts[@]}"; do kill_tree "$pid"; done
-            wait
-            return 1
-        fi
-        unset "parts[$pid]"
-    done
+    start_job "${lowered[@]}" "the signed part" signed_part
+    wait_for_jobs
 }
 
-show_part() {
-    echo "== the $1 part (exit status $2)"
-    cat "$work/$1.log"
-    (($2 == 0)) || echo "FAILED: the $1 part" >&2
-    (($2 == 0))
-}
-
-kill_tree() {
-    local child
-    for child in $(pgrep -P "$1"); do kill_tree "$child"; done
-    kill "$1" 2>/dev/null || true
-}
-
-clone_at "$unsigned/deltatempo"
-clone_at "$signed/deltatempo"
+clone_at "$repository" "$commit" "$unsigned/deltatempo"
+clone_at "$repository" "$commit" "$signed/deltatempo"
 make_keys
 echo "== keys that cannot sign now are refused"
 check "an expired key is refused, named" refuses_key "$expired_key" "expired on "
