@@ -239,55 +239,71 @@ signed_text() {
 
 row() { printf '%-12s  %-52s  %s\n' "$1" "$2" "$3"; }
 
-# The table of every file of the download, rebuilt and compared, with
-# ZIP_NOTE on the .zip's row and "signature set aside" on each of the
-# files SET_ASIDE (one a line); then diffoscope on each that differs, and
-# the verdict. Returns 1 if any differs.
-compare_all() {
-    local zip_note=$1 set_aside=$2
-    local file status note downloaded rebuilt=$work/rebuilt differing=() reproduced=true
-    echo
-    row RESULT FILE NOTE
-    while IFS= read -r file; do
-        note=""
-        case $file in
-        SHA256SUMS.asc | dists/stable/Release.gpg)
-            status="not rebuilt" note="a signature${key:+, checked above}" ;;
-        dists/stable/InRelease)
-            status="not rebuilt" note="a signature${key:+, checked above}"
-            if ! cmp -s <(signed_text "$download/$file") "$download/dists/stable/Release"; then
-                status=differs note="it signs another text than Release"
-            fi
-            ;;
-        deltatempo-archive-keyring.asc) status="not rebuilt" note="the publisher's key" ;;
-        "$name.tar.gz") status="not rebuilt" note="the source, that the rest is built from" ;;
-        "$name.buildinfo") status="not rebuilt" note="the build's record, compared above" ;;
-        *)
-            if [ ! -f "$rebuilt/$file" ]; then
-                status=differs note="the rebuild makes no such file"
-            elif cmp -s "$download/$file" "$rebuilt/$file"; then
-                status=reproduced
-                if grep -qxF "$file" <<<"$set_aside"; then
-                    note="signature set aside"
-                fi
-            else
-                status=differs
-                differing+=("$file")
-            fi
-            [ "$file" != "$name-win32.zip" ] || note=$zip_note
-            ;;
-        esac
-        row "$status" "$file" "$note"
-        [ "$status" != differs ] || reproduced=false
-    done < <(cd "$download" && find . -type f -printf '%P\n' | LC_ALL=C sort)
-    for file in "${differing[@]}"; do
+# The result of FILE of the download, and a note, tab-separated: with
+# ZIP_NOTE on the .zip's and "signature set aside" on those of SET_ASIDE
+# (one a line).
+file_result() {
+    local file=$1 zip_note=$2 set_aside=$3 rebuilt=$work/rebuilt
+    case $file in
+    SHA256SUMS.asc | dists/stable/Release.gpg) printf 'not rebuilt\ta signature%s\n' "${key:+, checked above}" ;;
+    dists/stable/InRelease)
+        if cmp -s <(signed_text "$download/$file") "$download/dists/stable/Release"; then
+            printf 'not rebuilt\ta signature%s\n' "${key:+, checked above}"
+        else
+            printf 'differs\tit signs another text than Release\n'
+        fi
+        ;;
+    deltatempo-archive-keyring.asc) printf "not rebuilt\tthe publisher's key\n" ;;
+    "$name.tar.gz") printf 'not rebuilt\tthe source, that the rest is built from\n' ;;
+    "$name.buildinfo") printf "not rebuilt\tthe build's record, compared above\n" ;;
+    "$name-win32.zip")
+        if cmp -s "$download/$file" "$rebuilt/$file"; then
+            printf 'reproduced\t%s\n' "$zip_note"
+        else
+            printf 'differs\t%s\n' "$zip_note"
+        fi
+        ;;
+    *)
+        if [ ! -f "$rebuilt/$file" ]; then
+            printf 'differs\tthe rebuild makes no such file\n'
+        elif ! cmp -s "$download/$file" "$rebuilt/$file"; then
+            printf 'differs\t\n'
+        elif grep -qxF "$file" <<<"$set_aside"; then
+            printf 'reproduced\tsignature set aside\n'
+        else
+            printf 'reproduced\t\n'
+        fi
+        ;;
+    esac
+}
+
+# diffoscope's summary of each of FILES that the rebuild made otherwise,
+# against the download's, signatures set aside.
+show_differences() {
+    local file downloaded
+    for file in "$@"; do
+        [ -f "$work/rebuilt/$file" ] || continue
         downloaded=$download/$file
         [ ! -f "$work/compare/unsigned/$file" ] || downloaded=$work/compare/unsigned/$file
         printf '\n=== %s: diffoscope (the download, then the rebuild)\n' "$file"
-        diffoscope --no-progress --text - "$downloaded" "$rebuilt/$file" 2>&1 | head -n 40 || true
+        diffoscope --no-progress --text - "$downloaded" "$work/rebuilt/$file" 2>&1 | head -n 40 || true
     done
+}
+
+# The table of every file of the download, a row a file (see file_result),
+# diffoscope on each that differs, and the verdict. Returns 1 if any differs.
+compare_all() {
+    local zip_note=$1 set_aside=$2 file result differing=()
     echo
-    if ! $reproduced; then
+    row RESULT FILE NOTE
+    while IFS= read -r file; do
+        result=$(file_result "$file" "$zip_note" "$set_aside")
+        row "${result%%$'\t'*}" "$file" "${result#*$'\t'}"
+        [ "${result%%$'\t'*}" != differs ] || differing+=("$file")
+    done < <(cd "$download" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+    show_differences "${differing[@]}"
+    echo
+    if ((${#differing[@]} > 0)); then
         echo "verify: the rebuild differs from the download; see the rows above"
         return 1
     fi
