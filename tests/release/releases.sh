@@ -203,6 +203,40 @@ resign() {
     gpg --batch --yes --local-user "$2" --armor --detach-sign --output "$1/SHA256SUMS.asc" "$1/SHA256SUMS"
 }
 
+# A release whose artifact list names one file more, the x86_64 build's
+# manual page, as a commit that adds it to artifacts.sh and to the bill of
+# materials' table would make it: that source tarball built, its artifacts
+# collected and assembled as release.sh does it, unsigned and without the
+# tests, which the signed release's builds have run. verify.sh, with no
+# change of its own, must rebuild it and reproduce every file of it.
+added_artifact() {
+    local added=$work/added-artifact tree artifacts=()
+    tree=$added/$name
+    rm -rf "$added" && mkdir -p "$added/dist"
+    tar -xzf "$signed/dist/$name.tar.gz" -C "$added"
+    # shellcheck disable=SC2016 # the line that artifacts.sh runs
+    echo 'echo "$build/default/deltatempo.1"' >>"$tree/packaging/artifacts.sh"
+    sed -i 's/^ARTIFACTS = \[$/&\n    Artifact(r"deltatempo\\.1", None, "FILE"),/' "$tree/packaging/sbom.py"
+    tar -C "$added" --sort=name -czf "$added/dist/$name.tar.gz" "$name"
+    (
+        export SOURCE_DATE_EPOCH=$epoch
+        "$tree/packaging/build_artifacts.sh" "$tree" "$added" >/dev/null
+        mapfile -t artifacts < <("$tree/packaging/artifacts.sh" "$tree/build" "${name#deltatempo-}")
+        cp "${artifacts[@]}" "$added/dist/"
+        python3 "$tree/packaging/buildinfo.py" --version "${name#deltatempo-}" \
+            --source "$added/dist/$name.tar.gz" --out "$added/dist/$name.buildinfo" \
+            "${artifacts[@]/#*\//$added/dist/}"
+        "$tree/packaging/assemble.sh" "$added/dist" "$tree" >/dev/null
+    )
+    "$repository/packaging/verify.sh" --work "$added/verify" "$added/dist" >"$added/verify.log" 2>&1 &&
+        echo 0 >"$added/verify.log.status" || echo $? >"$added/verify.log.status"
+    cat "$added/verify.log"
+    check "one artifact more: verify.sh reproduces it" \
+        grep -qE '^reproduced +deltatempo\.1( |$)' "$added/verify.log"
+    check "one artifact more: verify.sh reproduces every file, exit 0" \
+        test "$(cat "$added/verify.log.status")" = 0
+}
+
 # release.sh with KEY refused before it builds, with a message that names
 # the key's fingerprint and WHY. The URL, which is checked after the key,
 # is a bad one, so that a key let through fails at once too.
@@ -261,40 +295,6 @@ altered_releases() {
     check "a .buildinfo with another g++: the package named" \
         fails_saying "$work/other-gxx.log" '^  g\+\+: 4:99\.0\.0-1 in the \.buildinfo, [^ ]+ here$'
     added_artifact
-}
-
-# A release whose artifact list names one file more, the x86_64 build's
-# manual page, as a commit that adds it to artifacts.sh and to the bill of
-# materials' table would make it: that source tarball built, its artifacts
-# collected and assembled as release.sh does it, unsigned and without the
-# tests, which the signed release's builds have run. verify.sh, with no
-# change of its own, must rebuild it and reproduce every file of it.
-added_artifact() {
-    local added=$work/added-artifact tree artifacts=()
-    tree=$added/$name
-    rm -rf "$added" && mkdir -p "$added/dist"
-    tar -xzf "$signed/dist/$name.tar.gz" -C "$added"
-    # shellcheck disable=SC2016 # the line that artifacts.sh runs
-    echo 'echo "$build/default/deltatempo.1"' >>"$tree/packaging/artifacts.sh"
-    sed -i 's/^ARTIFACTS = \[$/&\n    Artifact(r"deltatempo\\.1", None, "FILE"),/' "$tree/packaging/sbom.py"
-    tar -C "$added" --sort=name -czf "$added/dist/$name.tar.gz" "$name"
-    (
-        export SOURCE_DATE_EPOCH=$epoch
-        "$tree/packaging/build_artifacts.sh" "$tree" "$added" >/dev/null
-        mapfile -t artifacts < <("$tree/packaging/artifacts.sh" "$tree/build" "${name#deltatempo-}")
-        cp "${artifacts[@]}" "$added/dist/"
-        python3 "$tree/packaging/buildinfo.py" --version "${name#deltatempo-}" \
-            --source "$added/dist/$name.tar.gz" --out "$added/dist/$name.buildinfo" \
-            "${artifacts[@]/#*\//$added/dist/}"
-        "$tree/packaging/assemble.sh" "$added/dist" "$tree" >/dev/null
-    )
-    "$repository/packaging/verify.sh" --work "$added/verify" "$added/dist" >"$added/verify.log" 2>&1 &&
-        echo 0 >"$added/verify.log.status" || echo $? >"$added/verify.log.status"
-    cat "$added/verify.log"
-    check "one artifact more: verify.sh reproduces it" \
-        grep -qE '^reproduced +deltatempo\.1( |$)' "$added/verify.log"
-    check "one artifact more: verify.sh reproduces every file, exit 0" \
-        test "$(cat "$added/verify.log.status")" = 0
 }
 
 # The unsigned release and the signed part side by side where the machine
