@@ -245,37 +245,38 @@ row() { printf '%-12s  %-52s  %s\n' "$1" "$2" "$3"; }
 file_result() {
     local file=$1 zip_note=$2 set_aside=$3 rebuilt=$work/rebuilt
     case $file in
-    SHA256SUMS.asc | dists/stable/Release.gpg) printf 'not rebuilt\ta signature%s\n' "${key:+, checked above}" ;;
+    SHA256SUMS.asc | dists/stable/Release.gpg) result "not rebuilt" "a signature${key:+, checked above}" ;;
     dists/stable/InRelease)
         if cmp -s <(signed_text "$download/$file") "$download/dists/stable/Release"; then
-            printf 'not rebuilt\ta signature%s\n' "${key:+, checked above}"
+            result "not rebuilt" "a signature${key:+, checked above}"
         else
-            printf 'differs\tit signs another text than Release\n'
+            result differs "it signs another text than Release"
         fi
         ;;
-    deltatempo-archive-keyring.asc) printf "not rebuilt\tthe publisher's key\n" ;;
-    "$name.tar.gz") printf 'not rebuilt\tthe source, that the rest is built from\n' ;;
-    "$name.buildinfo") printf "not rebuilt\tthe build's record, compared above\n" ;;
+    deltatempo-archive-keyring.asc) result "not rebuilt" "the publisher's key" ;;
+    "$name.tar.gz") result "not rebuilt" "the source, that the rest is built from" ;;
+    "$name.buildinfo") result "not rebuilt" "the build's record, compared above" ;;
     "$name-win32.zip")
         if cmp -s "$download/$file" "$rebuilt/$file"; then
-            printf 'reproduced\t%s\n' "$zip_note"
+            result reproduced "$zip_note"
         else
-            printf 'differs\t%s\n' "$zip_note"
+            result differs "$zip_note"
         fi
         ;;
     *)
         if [ ! -f "$rebuilt/$file" ]; then
-            printf 'differs\tthe rebuild makes no such file\n'
+            result differs "the rebuild makes no such file"
         elif ! cmp -s "$download/$file" "$rebuilt/$file"; then
-            printf 'differs\t\n'
+            result differs ""
         elif grep -qxF "$file" <<<"$set_aside"; then
-            printf 'reproduced\tsignature set aside\n'
+            result reproduced "signature set aside"
         else
-            printf 'reproduced\t\n'
+            result reproduced ""
         fi
         ;;
     esac
 }
+result() { printf '%s\t%s\n' "$1" "$2"; }
 
 # diffoscope's summary of each of FILES that the rebuild made otherwise,
 # against the download's, signatures set aside.
