@@ -9,14 +9,14 @@
 #   build_artifacts.sh SOURCE LOGS
 set -euo pipefail
 source=$1 logs=$2
-for entry in package:package:package package-arm64:package-arm64:package-arm64 \
-    windows:windows:windows default:default:archive default:default:rpm \
-    arm64:arm64:arm64 arm64:arm64:rpm-arm64 web:web:web; do
-    IFS=: read -r configure build package <<<"$entry"
+# Each package preset, with after a colon the configure and build preset
+# that it packages where that is not the one of its own name.
+for entry in package package-arm64 windows archive:default rpm:default arm64 rpm-arm64:arm64 web; do
+    package=${entry%%:*} preset=${entry#*:}
     printf -- '--- %s\n' "$package"
     log=$logs/build-$package.log
-    if ! (cd "$source" && cmake --preset "$configure" -DBUILD_TESTING=OFF &&
-        cmake --build --preset "$build" && cpack --preset "$package") >"$log" 2>&1; then
+    if ! (cd "$source" && cmake --preset "$preset" -DBUILD_TESTING=OFF &&
+        cmake --build --preset "$preset" && cpack --preset "$package") >"$log" 2>&1; then
         printf 'building the %s artifacts failed; the log:\n' "$package" >&2
         tail -30 "$log" >&2
         exit 1

@@ -10,6 +10,8 @@ made of and made with, as their lock files pin them.
     buildinfo.py --version VERSION --source TARBALL --out FILE ARTIFACT...
     buildinfo.py --compare BUILDINFO   (each package that this machine has at
                                         another version; exit 1 if any)
+    buildinfo.py --depends BUILDINFO   (each package of its Installed-Build-Depends
+                                        as NAME=VERSION, as apt names it)
 
 dpkg-genbuildinfo itself needs a Debian source package (debian/control)
 and writes what dpkg-buildpackage built; the release is built by CMake
@@ -156,28 +158,40 @@ def buildinfo(version, tarball, artifacts):
     return "\n".join(lines) + "\n"
 
 
-def compare_installed(path):
-    """Each package of a .buildinfo's Installed-Build-Depends that this
-    machine has at another version, or not at all, one a line; exits 1 if
-    there is any."""
+def installed_build_depends(path):
+    """(name, architecture or None, version) of each package of a
+    .buildinfo's Installed-Build-Depends, and its Build-Architecture."""
     text = Path(path).read_text()
     match = re.search(r"^Installed-Build-Depends:\n((?: .*\n)*)", text, re.M)
     native = re.search(r"^Build-Architecture: (\S+)$", text, re.M)
     if not match or not native:
         sys.exit(f"buildinfo.py: {path} has no Installed-Build-Depends or Build-Architecture")
+    entries = [re.match(r"\s*([^\s:]+)(?::(\S+))? \(= ([^)]+)\)", entry)
+               for entry in match.group(1).split(",")]
+    return [entry.groups() for entry in entries if entry], native.group(1)
+
+
+def print_depends(path):
+    depends, _ = installed_build_depends(path)
+    for name, architecture, version in depends:
+        print(f"{name}:{architecture}={version}" if architecture else f"{name}={version}")
+    sys.exit(0)
+
+
+def compare_installed(path):
+    """Each package of a .buildinfo's Installed-Build-Depends that this
+    machine has at another version, or not at all, one a line; exits 1 if
+    there is any."""
+    depends, native = installed_build_depends(path)
     installed, _ = dpkg_database()
     differing = 0
-    for entry in match.group(1).split(","):
-        entry = re.match(r"\s*([^\s:]+)(?::(\S+))? \(= ([^)]+)\)", entry)
-        if not entry:
-            continue
-        name, architecture, wanted = entry.group(1), entry.group(2), entry.group(3)
+    for name, architecture, wanted in depends:
         here = [installed[key][0] for key in [(name, architecture)] if architecture and key in installed]
-        here += [installed[(name, a)][0] for a in (native.group(1), "all")
+        here += [installed[(name, a)][0] for a in (native, "all")
                  if not architecture and (name, a) in installed]
         if wanted not in here:
             differing += 1
-            shown = dependency_name(name, architecture or native.group(1), native.group(1))
+            shown = dependency_name(name, architecture or native, native)
             print(f"{shown}: {wanted} in the .buildinfo, {here[0] if here else 'not installed'} here")
     sys.exit(1 if differing else 0)
 
@@ -188,10 +202,13 @@ def main():
     parser.add_argument("--source")
     parser.add_argument("--out")
     parser.add_argument("--compare", metavar="BUILDINFO")
+    parser.add_argument("--depends", metavar="BUILDINFO")
     parser.add_argument("artifacts", nargs="*")
     options = parser.parse_args()
     if options.compare:
         compare_installed(options.compare)
+    if options.depends:
+        print_depends(options.depends)
     Path(options.out).write_text(buildinfo(options.version, options.source, options.artifacts))
 
 

@@ -29,6 +29,8 @@ set -euo pipefail
 
 tree=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$tree/dist}")
+# shellcheck source=SCRIPTDIR/release_functions.sh
+. "$tree/packaging/release_functions.sh"
 
 # Each step with the time since the release began, to show where it goes.
 step() { printf '\n==> %s (at %d s)\n' "$*" "$SECONDS"; }
@@ -112,10 +114,45 @@ check_certificate() {
         fail "the code-signing certificate $DELTATEMPO_SIGN_CERT ($subject) expired on $(openssl x509 -noout -enddate -in "$DELTATEMPO_SIGN_CERT" | cut -d= -f2); sign with a valid one"
 }
 
-# Every later step works in the unpacked tarball, where nothing of git is.
-unpack_source_tarball() {
+# An earlier release in DIR is replaced; nothing else is.
+empty_release_folder() {
+    if [ -d "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -f "$out/SHA256SUMS" ]; then
+        fail "$out holds files but no earlier release (no SHA256SUMS); name an empty folder"
+    fi
+    mkdir -p "$out"
+    find "$out" -maxdepth 1 -type f -delete
+    rm -rf "$out/dists"
+}
+
+# What this release is, and what it signs, tests and makes.
+announce() {
+    printf 'release %s of commit %s (%s) into %s\n' "$version" "$commit" \
+        "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" "$out"
+    if signing_exe; then
+        echo "signing: the .exe and the .msi with $DELTATEMPO_SIGN_CERT"
+    fi
+    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
+        echo "signing: SHA256SUMS with the GPG key $DELTATEMPO_GPG_KEY"
+    fi
+    if ! signing_exe && [ -z "${DELTATEMPO_GPG_KEY:-}" ]; then
+        echo "unsigned: no DELTATEMPO_SIGN_CERT/DELTATEMPO_SIGN_KEY and no DELTATEMPO_GPG_KEY given"
+    fi
+    if nocheck; then
+        echo "untested: the workflows' tests are not run (DEB_BUILD_OPTIONS=nocheck)"
+    fi
+    if makes_repository; then
+        echo "APT repository, winget and Scoop manifests: signed with $DELTATEMPO_GPG_KEY, for $DELTATEMPO_RELEASE_URL"
+    else
+        echo "no APT repository, no winget and Scoop manifests: they need both DELTATEMPO_GPG_KEY and DELTATEMPO_RELEASE_URL"
+    fi
+}
+
+# The source tarball, unpacked where every later step works, where nothing
+# of git is.
+source_tarball() {
+    "$tree/packaging/source_tarball.sh" "$commit" "$name" "$out/$name.tar.gz" ||
+        fail "making the source tarball failed"
     tar -xzf "$out/$name.tar.gz" -C "$work"
-    source=$work/$name
     [ ! -e "$source/.git" ] || fail "the tarball holds .git"
 }
 
@@ -143,8 +180,8 @@ authenticode_sign() {
 sign_windows() {
     local build=$source/build/windows
     authenticode_sign "$build/deltatempo.exe"
-    (cd "$source" && cmake --build --preset windows --target msi && cpack --preset windows) \
-        >>"$work/windows.log" 2>&1 || fail "remaking the Windows packages around the signed .exe failed"
+    windows_packages_again "$source" >>"$work/windows.log" 2>&1 ||
+        fail "remaking the Windows packages around the signed .exe failed"
     authenticode_sign "$build/$name-win32.msi"
 }
 
@@ -196,25 +233,6 @@ sign_rpms() {
 $(tail -20 "$work/rpm-sign.log")"
 }
 
-# The release's folder made an APT repository of its .debs, for its URL.
-apt_repository() {
-    "$source/packaging/apt_repository.sh" "$out" "$DELTATEMPO_GPG_KEY" "$DELTATEMPO_RELEASE_URL" \
-        >"$work/apt-repository.log" 2>&1 || fail "making the APT repository failed:
-$(cat "$work/apt-repository.log")"
-    (cd "$out" && find dists -type f | LC_ALL=C sort)
-}
-
-# The winget and Scoop manifests of the .msi and the .zip, for the URL.
-windows_manifests() {
-    local description
-    description=$(sed -n 's/^project(deltatempo VERSION [^ ]* DESCRIPTION "\([^"]*\)".*/\1/p' \
-        "$source/CMakeLists.txt")
-    python3 "$source/packaging/windows/manifests.py" --url "$DELTATEMPO_RELEASE_URL" \
-        --msi "$out/$name-win32.msi" --zip "$out/$name-win32.zip" --description-en "$description" \
-        --out "$out" || fail "writing the winget and Scoop manifests failed"
-    (cd "$out" && ls -- *.yaml deltatempo.json)
-}
-
 # A check under Wine, in a fresh prefix NAME of its own, whose server is
 # stopped however the check ends.
 under_wine() {
@@ -247,67 +265,22 @@ makes_repository() {
     [ -n "${DELTATEMPO_GPG_KEY:-}" ] && [ -n "${DELTATEMPO_RELEASE_URL:-}" ]
 }
 
-collect() {
-    local file
-    for file in "$@"; do
-        [ -f "$file" ] || fail "the build made no $(basename "$file")"
-        cp "$file" "$out/"
-    done
+# The artifacts, as artifacts.sh lists them: where the unpacked tarball's
+# builds make them (built) or in DIR (collected).
+artifacts() {
+    local artifact
+    while IFS= read -r artifact; do
+        case $1 in
+        built) echo "$artifact" ;;
+        collected) echo "$out/${artifact##*/}" ;;
+        esac
+    done < <("$source/packaging/artifacts.sh" "$source/build" "$version")
 }
 
-checksums_and_signature() {
-    local files
-    files=$(cd "$out" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
-    (cd "$out" && xargs sha256sum <<<"$files" >SHA256SUMS)
-    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
-        gpg --batch --yes --local-user "$DELTATEMPO_GPG_KEY" --armor --detach-sign \
-            --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS"
-    fi
-}
-
-main() {
-    check_preconditions
-    commit=$(git -C "$tree" rev-parse HEAD)
-    epoch=$(git -C "$tree" log -1 --format=%ct "$commit")
-    version=$(sed -n 's/^set(deltatempo_version \([0-9.]*\))$/\1/p' "$tree/CMakeLists.txt")
-    name=deltatempo-$version
-    previous_version=$(lower_version "$version")
-    export SOURCE_DATE_EPOCH=$epoch
-    work=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-release.XXXXXX")
-    previous=$work/previous
-    trap 'rm -rf "$work"' EXIT
-    # An earlier release in DIR is replaced; nothing else is.
-    if [ -d "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -f "$out/SHA256SUMS" ]; then
-        fail "$out holds files but no earlier release (no SHA256SUMS); name an empty folder"
-    fi
-    mkdir -p "$out"
-    find "$out" -maxdepth 1 -type f -delete
-    rm -rf "$out/dists"
-    printf 'release %s of commit %s (%s) into %s\n' "$version" "$commit" \
-        "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" "$out"
-    if signing_exe; then
-        echo "signing: the .exe and the .msi with $DELTATEMPO_SIGN_CERT"
-    fi
-    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
-        echo "signing: SHA256SUMS with the GPG key $DELTATEMPO_GPG_KEY"
-    fi
-    if ! signing_exe && [ -z "${DELTATEMPO_GPG_KEY:-}" ]; then
-        echo "unsigned: no DELTATEMPO_SIGN_CERT/DELTATEMPO_SIGN_KEY and no DELTATEMPO_GPG_KEY given"
-    fi
-    if nocheck; then
-        echo "untested: the workflows' tests are not run (DEB_BUILD_OPTIONS=nocheck)"
-    fi
-    if makes_repository; then
-        echo "APT repository, winget and Scoop manifests: signed with $DELTATEMPO_GPG_KEY, for $DELTATEMPO_RELEASE_URL"
-    else
-        echo "no APT repository, no winget and Scoop manifests: they need both DELTATEMPO_GPG_KEY and DELTATEMPO_RELEASE_URL"
-    fi
-
-    step "source tarball $name.tar.gz"
-    "$tree/packaging/source_tarball.sh" "$commit" "$name" "$out/$name.tar.gz" ||
-        fail "making the source tarball failed"
-    unpack_source_tarball
-
+# Every workflow of the release in the unpacked tarball, with its tests
+# (a distcheck), or with DEB_BUILD_OPTIONS=nocheck without them; then the
+# packages' own checks.
+build_and_check_artifacts() {
     if nocheck; then
         step "the artifacts built in the unpacked tarball, without their tests (DEB_BUILD_OPTIONS=nocheck)"
         "$source/packaging/build_artifacts.sh" "$source" "$work" || fail "building the artifacts failed"
@@ -326,56 +299,75 @@ $(tail -40 "$work/packages.log")"
     tail -n 1 "$work/packages.log"
     lintian --pedantic --fail-on error,warning "$source"/build/package-arm64/*.deb \
         "$source"/build/package-arm64/*.ddeb || fail "lintian found errors or warnings in the arm64 packages"
+}
+
+sign_artifacts() {
     if signing_exe; then
         step "Authenticode signatures"
         sign_windows
     fi
-    local rpms=()
-    mapfile -t rpms < <("$source/packaging/artifacts.sh" "$source/build" "$version" | grep '\.rpm$')
     if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
         step "the .rpms' signatures"
+        local rpms=()
+        mapfile -t rpms < <(artifacts built | grep '\.rpm$')
         sign_rpms "${rpms[@]}"
     fi
+}
 
+previous_release() {
     step "the previous version $previous_version, to upgrade from"
     build_previous
     if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
         # Signed, as the release before was: dnf and zypper check it.
         sign_rpms "$previous/deltatempo-$previous_version-1.x86_64.rpm"
     fi
+}
 
+collect() {
     step "collecting the artifacts"
-    local artifacts=()
-    mapfile -t artifacts < <("$source/packaging/artifacts.sh" "$source/build" "$version")
-    collect "${artifacts[@]}"
-    artifacts=("${artifacts[@]/#*\//$out/}")
-    if makes_repository; then
-        step "the APT repository"
-        apt_repository
-        step "the winget and Scoop manifests"
-        windows_manifests
-    fi
+    local file
+    while IFS= read -r file; do
+        [ -f "$file" ] || fail "the build made no $(basename "$file")"
+        cp "$file" "$out/"
+    done < <(artifacts built)
+}
 
+write_buildinfo() {
     step "the build's record $name.buildinfo"
+    local collected=()
+    mapfile -t collected < <(artifacts collected)
     python3 "$source/packaging/buildinfo.py" --version "$version" --source "$out/$name.tar.gz" \
-        --out "$out/$name.buildinfo" "${artifacts[@]}" || fail "writing $name.buildinfo failed"
-    sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$out/$name.buildinfo" | grep -c '^ ' |
+        --out "$out/$name.buildinfo" "${collected[@]}" || fail "writing $name.buildinfo failed"
+    python3 "$source/packaging/buildinfo.py" --depends "$out/$name.buildinfo" | wc -l |
         sed 's/$/ Debian packages/'
+}
 
-    step "bill of materials $name.spdx.json"
-    python3 "$source/packaging/sbom.py" --builds "$source/build" --version "$version" \
-        --commit "$commit" --epoch "$epoch" "$out"
+# The repository and the manifests when the release makes them, the bill
+# of materials and the checksums, signed with the release's key.
+assemble() {
+    local options=()
+    if makes_repository; then
+        options+=(--url "$DELTATEMPO_RELEASE_URL")
+    fi
+    if [ -n "${DELTATEMPO_GPG_KEY:-}" ]; then
+        options+=(--key "$DELTATEMPO_GPG_KEY")
+    fi
+    step "the release assembled: $(makes_repository && echo 'the APT repository, the winget and Scoop manifests, ')the bill of materials, the checksums${DELTATEMPO_GPG_KEY:+ and their signature}"
+    "$source/packaging/assemble.sh" "${options[@]}" "$out" "$source" || fail "assembling the release failed"
+}
 
-    step "checksums${DELTATEMPO_GPG_KEY:+ and their signature}"
-    checksums_and_signature
-
+check_release_files() {
     step "the release's files, checksums and bill of materials"
     python3 "$source/tests/release/release_files.py" "$version" "$out" \
         ${DELTATEMPO_GPG_KEY:+--signed} ${DELTATEMPO_RELEASE_URL:+--url "$DELTATEMPO_RELEASE_URL"} >"$work/release_files.log" 2>&1 ||
         fail "the release's files are not what they should be:
 $(cat "$work/release_files.log")"
     tail -n 1 "$work/release_files.log"
+}
 
+# Every package installed, upgraded from the previous version and removed
+# as its package manager does it.
+check_installing() {
     step "installing on clean machines"
     python3 "$source/tests/release/clean_machines.py" --work "$work/machines" "$out"
 
@@ -398,10 +390,40 @@ $(cat "$work/release_files.log")"
     fi
     python3 "$source/tests/release/rpm_packages.py" "${signed_by[@]}" \
         ${DELTATEMPO_RELEASE_URL:+--url "$DELTATEMPO_RELEASE_URL"} --previous "$previous/deltatempo-$previous_version-1.x86_64.rpm" "$out"/*.rpm
+}
 
+list_release() {
     step "the release"
     (cd "$out" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort |
         awk -F'\t' '{ printf "%10d  %s\n", $2, $1 }')
+}
+
+main() {
+    check_preconditions
+    commit=$(git -C "$tree" rev-parse HEAD)
+    epoch=$(commit_epoch "$tree" "$commit")
+    version=$(project_version "$tree/CMakeLists.txt")
+    name=deltatempo-$version
+    previous_version=$(lower_version "$version")
+    export SOURCE_DATE_EPOCH=$epoch
+    work=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-release.XXXXXX")
+    source=$work/$name
+    previous=$work/previous
+    trap 'rm -rf "$work"' EXIT
+    empty_release_folder
+    announce
+
+    step "source tarball $name.tar.gz"
+    source_tarball
+    build_and_check_artifacts
+    sign_artifacts
+    previous_release
+    collect
+    write_buildinfo
+    assemble
+    check_release_files
+    check_installing
+    list_release
 }
 
 main

@@ -17,10 +17,12 @@ if (($# != 3)); then
     exit 2
 fi
 tree=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=SCRIPTDIR/release_functions.sh
+. "$tree/packaging/release_functions.sh"
 commit=$(git -C "$tree" rev-parse --verify "$1^{commit}")
 name=$2
 file=$3
-epoch=$(git -C "$tree" log -1 --format=%ct "$commit")
+epoch=$(commit_epoch "$tree" "$commit")
 
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-tarball.XXXXXX")
 trap 'rm -rf "$unpacked"' EXIT

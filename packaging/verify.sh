@@ -24,8 +24,13 @@
 # Needs what the release's presets need to build and the verify group of
 # packaging/debian_packages.txt.
 set -euo pipefail
+# The steps that print what they found run in $(...): they stop at a
+# failure there as anywhere else.
+shopt -s inherit_errexit
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=SCRIPTDIR/release_functions.sh
+. "$here/release_functions.sh"
 key="" clean_machine=false work="" rebuild=true
 fail() {
     printf 'verify: %s\n' "$*" >&2
@@ -55,16 +60,13 @@ parse_options() {
     [ -f "$download/SHA256SUMS" ] || fail "$download holds no SHA256SUMS: name a release's folder"
 }
 
-# The release's version and name, from its one .buildinfo.
-read_release() {
+# The release's one .buildinfo, which names its version.
+release_buildinfo() {
     local buildinfos=("$download"/deltatempo-*.buildinfo)
     if [ ! -f "${buildinfos[0]}" ] || ((${#buildinfos[@]} != 1)); then
         fail "$download holds no .buildinfo, or more than one"
     fi
-    buildinfo=${buildinfos[0]}
-    version=$(sed -n 's/^Version: //p' "$buildinfo")
-    name=deltatempo-$version
-    [ -f "$download/$name.tar.gz" ] || fail "$download holds no source tarball $name.tar.gz"
+    echo "${buildinfos[0]}"
 }
 
 check_sums() {
@@ -75,10 +77,11 @@ $(grep -v ': OK$' <<<"$output")"
     echo "checksums: every file that SHA256SUMS names has its SHA-256 ($(wc -l <"$download/SHA256SUMS") files)"
 }
 
-# gpgv, which trusts exactly the keys that it is given and nothing else.
+# gpgv, which trusts exactly the keys in the folder KEYS and nothing else,
+# on SIGNATURE (of the files after it, if detached).
 check_signature() {
-    local signature=$1 output
-    shift
+    local keys=$1 signature=$2 output
+    shift 2
     [ -f "$signature" ] || fail "${signature#"$download"/} is missing: the release is not signed"
     output=$(gpgv --homedir "$keys" --keyring "$keys/key.gpg" "$signature" "$@" 2>&1) ||
         fail "${signature#"$download"/} is not a good signature by the key in $key; do not trust this download:
@@ -91,30 +94,35 @@ check_signatures() {
         echo "signatures: not checked (give the publisher's key with --key)"
         return
     fi
+    local keys
     keys=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-verify-keys.XXXXXX")
     removed+=("$keys")
     gpg --homedir "$keys" --batch --quiet --import "$key" 2>/dev/null || fail "$key holds no OpenPGP key"
     gpg --homedir "$keys" --batch --export >"$keys/key.gpg"
     gpg --homedir "$keys" --batch --armor --export >"$keys/key.asc"
-    check_signature "$download/SHA256SUMS.asc" "$download/SHA256SUMS"
+    check_signature "$keys" "$download/SHA256SUMS.asc" "$download/SHA256SUMS"
     if [ -d "$download/dists" ]; then
-        check_signature "$download/dists/stable/InRelease"
-        check_signature "$download/dists/stable/Release.gpg" "$download/dists/stable/Release"
+        check_signature "$keys" "$download/dists/stable/InRelease"
+        check_signature "$keys" "$download/dists/stable/Release.gpg" "$download/dists/stable/Release"
     fi
     mkdir -p "$keys/rpm"
     rpmkeys --dbpath "$keys/rpm" --import "$keys/key.asc"
-    local rpm
+    local rpm checked
     for rpm in "$download"/*.rpm; do
-        rpmkeys --dbpath "$keys/rpm" --checksig "$rpm" | grep -q ': digests signatures OK$' ||
-            fail "$(basename "$rpm") is not signed by the key in $key: $(rpmkeys --dbpath "$keys/rpm" --checksig "$rpm" 2>&1)"
+        if ! checked=$(rpmkeys --dbpath "$keys/rpm" --checksig "$rpm" 2>&1) ||
+            ! grep -q ': digests signatures OK$' <<<"$checked"; then
+            fail "$(basename "$rpm") is not signed by the key in $key: $checked"
+        fi
         echo "signature: $(basename "$rpm") is signed by it"
     done
     gpgconf --homedir "$keys" --kill all 2>/dev/null || true
 }
 
+# Whether this machine has the .buildinfo's packages at its versions; the
+# ones that it has not, named.
 check_packages() {
     local differing count
-    count=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$buildinfo" | grep -c '^ ')
+    count=$(python3 "$here/buildinfo.py" --depends "$buildinfo" | wc -l)
     if differing=$(python3 "$here/buildinfo.py" --compare "$buildinfo"); then
         echo "packages: all $count of the .buildinfo's are installed here at its versions"
         return 0
@@ -140,7 +148,6 @@ release_environment() {
 
 unpack_and_build() {
     local stamp
-    source=$work/$name
     stamp=$(sha256sum <"$download/$name.tar.gz")
     if [ -f "$work/built" ] && [ "$(cat "$work/built")" = "$stamp" ]; then
         echo "rebuild: the builds of this source tarball in $work, from an earlier run"
@@ -159,18 +166,16 @@ unpack_and_build() {
 
 # The downloaded .exe, from the .zip, if its signature is all that sets it
 # apart from the rebuilt one: then the .msi and the .zip are made again
-# around it, as the release makes them around its signed .exe.
+# around it, as the release makes them around its signed .exe. Prints the
+# note of the .zip's row: what was set aside, or what differs.
 windows_around_signed_exe() {
     local signed=$work/compare/download.exe
-    python3 -c 'import sys, zipfile
-archive = zipfile.ZipFile(sys.argv[1])
-name = next(n for n in archive.namelist() if n.endswith("/deltatempo.exe"))
-sys.stdout.buffer.write(archive.read(name))' "$download/$name-win32.zip" >"$signed"
+    exe_from_zip "$download/$name-win32.zip" "$signed"
     if same_signature_aside "$signed" "$work/unsigned/deltatempo.exe"; then
         remake_windows "$signed"
-        exe_note="its .exe's signature set aside"
+        echo "its .exe's signature set aside"
     elif ! cmp -s "$signed" "$work/compare/unsigned/download.exe"; then
-        exe_note="its deltatempo.exe differs, signature set aside"
+        echo "its deltatempo.exe differs, signature set aside"
     fi
 }
 
@@ -178,8 +183,8 @@ sys.stdout.buffer.write(archive.read(name))' "$download/$name-win32.zip" >"$sign
 # makes them around its signed one.
 remake_windows() {
     cp "$1" "$source/build/windows/deltatempo.exe"
-    (cd "$source" && cmake --build --preset windows --target msi && cpack --preset windows) \
-        >"$work/windows-again.log" 2>&1 || fail "making the .msi and the .zip around $1 failed"
+    windows_packages_again "$source" >"$work/windows-again.log" 2>&1 ||
+        fail "making the .msi and the .zip around $1 failed"
 }
 
 # Whether the signed file DOWNLOADED is the unsigned REBUILT with a
@@ -192,28 +197,18 @@ same_signature_aside() {
     ! cmp -s "$downloaded" "$compare" || return 1 # not signed
     cmp -s "$compare" "$rebuilt" && return 0
     case $downloaded in
-    *.exe | *.msi)
-        # attach-signature fails its own check of the chain, without the
-        # publisher's certificate; the bytes that it writes are what counts.
-        osslsigncode extract-signature -in "$downloaded" -out "$compare.signature" >/dev/null
-        osslsigncode attach-signature -sigin "$compare.signature" -in "$rebuilt" \
-            -out "$compare.attached" >/dev/null 2>&1 || true
-        cmp -s "$compare.attached" "$downloaded"
-        ;;
+    *.exe | *.msi) authenticode_signature_signs "$downloaded" "$rebuilt" "$compare" ;;
     *) return 1 ;;
     esac
 }
 
 # The rebuilt release: the artifacts, where the download's signed ones are
 # the rebuilt ones signatures set aside, the download's; then what the
-# release makes of them: the APT repository's indexes, the manifests, the
-# bill of materials and SHA256SUMS. The key, the source and the .buildinfo
-# are the download's.
-assemble() {
-    local rebuilt=$work/rebuilt file files url description
-    rm -rf "$rebuilt" "$work/compare" && mkdir -p "$rebuilt" "$work/compare/unsigned"
-    exe_note=""
-    windows_around_signed_exe
+# release makes of them, by its own assembly. The key, the source and the
+# .buildinfo are the download's. Prints the files whose signatures were
+# set aside, one a line.
+rebuilt_release() {
+    local rebuilt=$work/rebuilt file url=()
     while IFS= read -r file; do
         cp "$file" "$rebuilt/"
         file=$(basename "$file")
@@ -221,7 +216,7 @@ assemble() {
         *.rpm | *.msi)
             if same_signature_aside "$download/$file" "$rebuilt/$file"; then
                 cp "$download/$file" "$rebuilt/$file"
-                signatures_aside+=("$file")
+                echo "$file"
             fi
             ;;
         esac
@@ -230,18 +225,11 @@ assemble() {
         [ ! -f "$download/$file" ] || cp "$download/$file" "$rebuilt/"
     done
     if [ -f "$download/deltatempo.sources" ]; then
-        url=$(sed -n 's/^URIs: //p' "$download/deltatempo.sources")
-        "$source/packaging/apt_repository.sh" "$rebuilt" "" "$url" >"$work/apt.log" 2>&1 ||
-            fail "the APT repository's indexes: $(cat "$work/apt.log")"
-        description=$(sed -n 's/^project(deltatempo VERSION [^ ]* DESCRIPTION "\([^"]*\)".*/\1/p' \
-            "$source/CMakeLists.txt")
-        python3 "$source/packaging/windows/manifests.py" --url "$url" --msi "$rebuilt/$name-win32.msi" \
-            --zip "$rebuilt/$name-win32.zip" --description-en "$description" --out "$rebuilt" >/dev/null
+        url=(--url "$(sed -n 's/^URIs: //p' "$download/deltatempo.sources")")
     fi
-    python3 "$source/packaging/sbom.py" --builds "$source/build" --version "$version" \
-        --commit "$(sed -n 's/^commit=//p' "$source/SOURCE_COMMIT")" --epoch "$SOURCE_DATE_EPOCH" "$rebuilt"
-    files=$(cd "$rebuilt" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
-    (cd "$rebuilt" && xargs sha256sum <<<"$files" >SHA256SUMS)
+    "$source/packaging/assemble.sh" "${url[@]}" "$rebuilt" "$source" >"$work/assemble.log" 2>&1 ||
+        fail "the release's assembly of the rebuild failed:
+$(cat "$work/assemble.log")"
 }
 
 # The text that InRelease signs, as gpg's cleartext form holds it.
@@ -251,48 +239,76 @@ signed_text() {
 
 row() { printf '%-12s  %-52s  %s\n' "$1" "$2" "$3"; }
 
-compare_all() {
-    local file status note downloaded rebuilt=$work/rebuilt differing=()
-    echo
-    row RESULT FILE NOTE
-    while IFS= read -r file; do
-        note=""
-        case $file in
-        SHA256SUMS.asc | dists/stable/Release.gpg)
-            status="not rebuilt" note="a signature${key:+, checked above}" ;;
-        dists/stable/InRelease)
-            status="not rebuilt" note="a signature${key:+, checked above}"
-            if ! cmp -s <(signed_text "$download/$file") "$download/dists/stable/Release"; then
-                status=differs note="it signs another text than Release"
-            fi
-            ;;
-        deltatempo-archive-keyring.asc) status="not rebuilt" note="the publisher's key" ;;
-        "$name.tar.gz") status="not rebuilt" note="the source, that the rest is built from" ;;
-        "$name.buildinfo") status="not rebuilt" note="the build's record, compared above" ;;
-        *)
-            if [ ! -f "$rebuilt/$file" ]; then
-                status=differs note="the rebuild makes no such file"
-            elif cmp -s "$download/$file" "$rebuilt/$file"; then
-                status=reproduced
-                if printf '%s\n' "${signatures_aside[@]}" | grep -qxF "$file"; then
-                    note="signature set aside"
-                fi
-            else
-                status=differs
-                differing+=("$file")
-            fi
-            [ "$file" != "$name-win32.zip" ] || note=$exe_note
-            ;;
-        esac
-        row "$status" "$file" "$note"
-        [ "$status" != differs ] || failed=1
-    done < <(cd "$download" && find . -type f -printf '%P\n' | LC_ALL=C sort)
-    for file in "${differing[@]}"; do
+# The result of FILE of the download, and a note, tab-separated: with
+# ZIP_NOTE on the .zip's and "signature set aside" on those of SET_ASIDE
+# (one a line).
+file_result() {
+    local file=$1 zip_note=$2 set_aside=$3 rebuilt=$work/rebuilt
+    case $file in
+    SHA256SUMS.asc | dists/stable/Release.gpg) result "not rebuilt" "a signature${key:+, checked above}" ;;
+    dists/stable/InRelease)
+        if cmp -s <(signed_text "$download/$file") "$download/dists/stable/Release"; then
+            result "not rebuilt" "a signature${key:+, checked above}"
+        else
+            result differs "it signs another text than Release"
+        fi
+        ;;
+    deltatempo-archive-keyring.asc) result "not rebuilt" "the publisher's key" ;;
+    "$name.tar.gz") result "not rebuilt" "the source, that the rest is built from" ;;
+    "$name.buildinfo") result "not rebuilt" "the build's record, compared above" ;;
+    "$name-win32.zip")
+        if cmp -s "$download/$file" "$rebuilt/$file"; then
+            result reproduced "$zip_note"
+        else
+            result differs "$zip_note"
+        fi
+        ;;
+    *)
+        if [ ! -f "$rebuilt/$file" ]; then
+            result differs "the rebuild makes no such file"
+        elif ! cmp -s "$download/$file" "$rebuilt/$file"; then
+            result differs ""
+        elif grep -qxF "$file" <<<"$set_aside"; then
+            result reproduced "signature set aside"
+        else
+            result reproduced ""
+        fi
+        ;;
+    esac
+}
+result() { printf '%s\t%s\n' "$1" "$2"; }
+
+# diffoscope's summary of each of FILES that the rebuild made otherwise,
+# against the download's, signatures set aside.
+show_differences() {
+    local file downloaded
+    for file in "$@"; do
+        [ -f "$work/rebuilt/$file" ] || continue
         downloaded=$download/$file
         [ ! -f "$work/compare/unsigned/$file" ] || downloaded=$work/compare/unsigned/$file
         printf '\n=== %s: diffoscope (the download, then the rebuild)\n' "$file"
-        diffoscope --no-progress --text - "$downloaded" "$rebuilt/$file" 2>&1 | head -n 40 || true
+        diffoscope --no-progress --text - "$downloaded" "$work/rebuilt/$file" 2>&1 | head -n 40 || true
     done
+}
+
+# The table of every file of the download, a row a file (see file_result),
+# diffoscope on each that differs, and the verdict. Returns 1 if any differs.
+compare_all() {
+    local zip_note=$1 set_aside=$2 file result differing=()
+    echo
+    row RESULT FILE NOTE
+    while IFS= read -r file; do
+        result=$(file_result "$file" "$zip_note" "$set_aside")
+        row "${result%%$'\t'*}" "$file" "${result#*$'\t'}"
+        [ "${result%%$'\t'*}" != differs ] || differing+=("$file")
+    done < <(cd "$download" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+    show_differences "${differing[@]}"
+    echo
+    if ((${#differing[@]} > 0)); then
+        echo "verify: the rebuild differs from the download; see the rows above"
+        return 1
+    fi
+    echo "verify: every file that was rebuilt is reproduced"
 }
 
 # The same check on a clean Debian machine: mmdebstrap makes one with the
@@ -302,8 +318,7 @@ compare_all() {
 on_clean_machine() {
     [ "$(id -u)" = 0 ] || fail "--clean-machine makes a chroot: run it as root"
     local packages root=$work/machine hooks=()
-    packages=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$buildinfo" |
-        sed -n 's/^ \(\S*\) (= \(.*\)),\?$/\1=\2/p' | paste -s -d,)
+    packages=$(python3 "$here/buildinfo.py" --depends "$buildinfo" | paste -s -d,)
     rm -rf "$root" && mkdir -p "$work"
     hooks+=(--customize-hook="mkdir -p \"\$1/verify\" && cp -a '$here' \"\$1/verify/packaging\" && cp -a '$download' \"\$1/verify/download\"")
     if [ -n "$key" ]; then
@@ -327,14 +342,18 @@ main() {
     trap 'rm -rf "${removed[@]}"' EXIT
     parse_options "$@"
     export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-    read_release
+    buildinfo=$(release_buildinfo)
+    version=$(sed -n 's/^Version: //p' "$buildinfo")
+    name=deltatempo-$version
+    [ -f "$download/$name.tar.gz" ] || fail "$download holds no source tarball $name.tar.gz"
     check_sums
     check_signatures
-    local packages_agree=0
-    check_packages || packages_agree=1
     if ! $rebuild; then
-        exit "$packages_agree"
+        check_packages
+        exit 0
     fi
+    # A rebuild with other packages is made all the same; it may differ.
+    check_packages || true
     if [ -z "$work" ]; then
         work=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-verify.XXXXXX")
         removed+=("$work")
@@ -343,18 +362,14 @@ main() {
         on_clean_machine
         return
     fi
+    source=$work/$name
     release_environment
     unpack_and_build
-    signatures_aside=()
-    assemble
-    failed=0
-    compare_all
-    echo
-    if ((failed)); then
-        echo "verify: the rebuild differs from the download; see the rows above"
-        exit 1
-    fi
-    echo "verify: every file that was rebuilt is reproduced"
+    rm -rf "$work/rebuilt" "$work/compare" && mkdir -p "$work/rebuilt" "$work/compare/unsigned"
+    local zip_note set_aside
+    zip_note=$(windows_around_signed_exe)
+    set_aside=$(rebuilt_release)
+    compare_all "$zip_note" "$set_aside"
 }
 
 main "$@"

@@ -20,10 +20,14 @@
 # has expired or been revoked is refused, naming it, before any build, as
 # is a machine that lacks one of the release's packages.
 #   releases.sh [WORK]   (default: a temporary folder, removed after)
+# And verify.sh on a release whose source lists one artifact more, with
+# no change of its own.
 # Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, root,
 # disorderfs, locales-all and diffoscope.
 set -euo pipefail
 repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
+# shellcheck source=SCRIPTDIR/../../packaging/release_functions.sh
+. "$repository/packaging/release_functions.sh"
 commit=$(git -C "$repository" rev-parse HEAD)
 # shellcheck source=tests/support/jobs.sh
 source "$repository/tests/support/jobs.sh"
@@ -97,13 +101,6 @@ installed_exe() {
     cp "$(find "$WINEPREFIX/drive_c" -path '*/deltatempo/deltatempo.exe' | head -1)" "$target"
     wine msiexec /x "$msi" /qn
     "$repository/tests/windows/wine_server.sh" stop >/dev/null
-}
-
-exe_from_zip() {
-    python3 -c 'import sys, zipfile
-archive = zipfile.ZipFile(sys.argv[1])
-name = next(n for n in archive.namelist() if n.endswith("/deltatempo.exe"))
-sys.stdout.buffer.write(archive.read(name))' "$1" >"$2"
 }
 
 verify() {
@@ -203,6 +200,40 @@ resign() {
     gpg --batch --yes --local-user "$2" --armor --detach-sign --output "$1/SHA256SUMS.asc" "$1/SHA256SUMS"
 }
 
+# A release whose artifact list names one file more, the x86_64 build's
+# manual page, as a commit that adds it to artifacts.sh and to the bill of
+# materials' table would make it: that source tarball built, its artifacts
+# collected and assembled as release.sh does it, unsigned and without the
+# tests, which the signed release's builds have run. verify.sh, with no
+# change of its own, must rebuild it and reproduce every file of it.
+added_artifact() {
+    local added=$work/added-artifact tree artifacts=()
+    tree=$added/$name
+    rm -rf "$added" && mkdir -p "$added/dist"
+    tar -xzf "$signed/dist/$name.tar.gz" -C "$added"
+    # shellcheck disable=SC2016 # the line that artifacts.sh runs
+    echo 'echo "$build/default/deltatempo.1"' >>"$tree/packaging/artifacts.sh"
+    sed -i 's/^ARTIFACTS = \[$/&\n    Artifact(r"deltatempo\\.1", None, "FILE"),/' "$tree/packaging/sbom.py"
+    tar -C "$added" --sort=name -czf "$added/dist/$name.tar.gz" "$name"
+    (
+        export SOURCE_DATE_EPOCH=$epoch
+        "$tree/packaging/build_artifacts.sh" "$tree" "$added" >/dev/null
+        mapfile -t artifacts < <("$tree/packaging/artifacts.sh" "$tree/build" "${name#deltatempo-}")
+        cp "${artifacts[@]}" "$added/dist/"
+        python3 "$tree/packaging/buildinfo.py" --version "${name#deltatempo-}" \
+            --source "$added/dist/$name.tar.gz" --out "$added/dist/$name.buildinfo" \
+            "${artifacts[@]/#*\//$added/dist/}"
+        "$tree/packaging/assemble.sh" "$added/dist" "$tree" >/dev/null
+    )
+    "$repository/packaging/verify.sh" --work "$added/verify" "$added/dist" >"$added/verify.log" 2>&1 &&
+        echo 0 >"$added/verify.log.status" || echo $? >"$added/verify.log.status"
+    cat "$added/verify.log"
+    check "one artifact more: verify.sh reproduces it" \
+        grep -qE '^reproduced +deltatempo\.1( |$)' "$added/verify.log"
+    check "one artifact more: verify.sh reproduces every file, exit 0" \
+        test "$(cat "$added/verify.log.status")" = 0
+}
+
 # release.sh with KEY refused before it builds, with a message that names
 # the key's fingerprint and WHY. The URL, which is checked after the key,
 # is a bad one, so that a key let through fails at once too.
@@ -217,7 +248,7 @@ refuses_key() {
 # Where the signed release says it is published; the APT repository's
 # test serves it from the loopback in its place.
 release_url=https://downloads.deltatempo.invalid/
-epoch=$(git -C "$repository" log -1 --format=%ct "$commit")
+epoch=$(commit_epoch "$repository" "$commit")
 unsigned=$work/first
 signed=$work/second/at/a/longer/path
 rebuild=$work/third/seen/through/disorderfs
@@ -260,6 +291,7 @@ altered_releases() {
     verify_release "$work/other-gxx.log" --no-rebuild "$work/other-gxx"
     check "a .buildinfo with another g++: the package named" \
         fails_saying "$work/other-gxx.log" '^  g\+\+: 4:99\.0\.0-1 in the \.buildinfo, [^ ]+ here$'
+    added_artifact
 }
 
 # The unsigned release and the signed part side by side where the machine
@@ -291,7 +323,7 @@ check "the release's key was made after the commit" \
 echo "== a release without one of its packages stops in its first check"
 check "without orca, firefox-esr or webkit2gtk-driver the release stops at once, naming it" \
     "$repository/tests/release/missing_packages.sh" "$unsigned/deltatempo" "$work/missing"
-name=deltatempo-$(sed -n 's/^set(deltatempo_version \([0-9.]*\))$/\1/p' "$repository/CMakeLists.txt")
+name=deltatempo-$(project_version "$repository/CMakeLists.txt")
 mapfile -t built < <("$repository/packaging/artifacts.sh" build "${name#deltatempo-}" | xargs -n1 basename)
 releases_side_by_side
 
@@ -333,13 +365,8 @@ done < <(release_files "$unsigned/dist")
 "$repository/packaging/unsigned.sh" "$work/signed.exe" "$work/signature-removed.exe"
 check "the signed .exe without its signature is the unsigned one" \
     cmp "$work/signature-removed.exe" "$work/unsigned.exe"
-osslsigncode extract-signature -in "$work/signed.exe" -out "$work/exe-signature" >/dev/null
-# attach-signature fails its own check of the throwaway chain; the bytes
-# that it writes are what counts.
-osslsigncode attach-signature -sigin "$work/exe-signature" -in "$work/unsigned.exe" \
-    -out "$work/signature-attached.exe" >/dev/null 2>&1 || true
 check "the .exe's signature signs the unsigned .exe" \
-    cmp "$work/signature-attached.exe" "$work/signed.exe"
+    authenticode_signature_signs "$work/signed.exe" "$work/unsigned.exe" "$work/exe"
 check "the .msi installs the .exe of the .zip" cmp "$work/installed.exe" "$work/signed.exe"
 
 gpgconf --kill gpg-agent 2>/dev/null || true

@@ -13,6 +13,8 @@
 set -euo pipefail
 
 tree=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=SCRIPTDIR/../../packaging/release_functions.sh
+. "$tree/packaging/release_functions.sh"
 # The one list of the recipe checks.
 checks=(plain debian fedora arch homebrew)
 forms=(release git-archive)
@@ -22,8 +24,7 @@ fail() {
     exit 1
 }
 
-version=$(git -C "$tree" show HEAD:CMakeLists.txt |
-    sed -n 's/^set(deltatempo_version \([0-9.]*\))$/\1/p')
+version=$(project_version <(git -C "$tree" show HEAD:CMakeLists.txt))
 [ -n "$version" ] || fail "no set(deltatempo_version ...) in HEAD's CMakeLists.txt"
 name=deltatempo-$version
 work=$(mktemp -d "${TMPDIR:-/tmp}/deltatempo-source.XXXXXX")
