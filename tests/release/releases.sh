@@ -27,7 +27,7 @@
 set -euo pipefail
 repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
 # shellcheck source=SCRIPTDIR/../../packaging/release_functions.sh
-. "$repository/packaging/release_functions.sh"
+source "$repository/packaging/release_functions.sh"
 commit=$(git -C "$repository" rev-parse HEAD)
 # shellcheck source=tests/support/jobs.sh
 source "$repository/tests/support/jobs.sh"
