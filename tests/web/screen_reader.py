@@ -38,8 +38,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from chromium_page import (PublishedBuild, find_minibrowser, find_tool, next_release,  # noqa: E402
-                           serve)
+from page_harness import (PublishedBuild, find_minibrowser, find_tool, next_release,  # noqa: E402
+                          serve)
 from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
 
