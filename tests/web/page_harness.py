@@ -105,6 +105,8 @@ document.querySelector('.xterm-helper-textarea').dispatchEvent(
     new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
 """
 KEY_OF_CONTROL = {"\t": Keys.TAB, "\r": Keys.ENTER, "\x7f": Keys.BACKSPACE, "\x1b": Keys.ESCAPE}
+# A modifier, as WebDriver codes it in typed text, held for the next key.
+HELD_KEYS = {Keys.META}
 # MiniBrowser's toolbar would hold its window wider than a phone's screen.
 NARROW_TOOLBAR = "entry, button { min-width: 0; padding: 0; }\n"
 # What chromedriver says of an element that a load takes from the page
@@ -316,9 +318,15 @@ ENGINES = {"chromium": Chromium, "webkit": WebKit}
 
 def type_keys(driver, text):
     """Real key input: control characters as Enter, Tab, Backspace, Escape
-    or a Ctrl key; WebDriver's codes of keys (selenium's Keys) as those keys."""
+    or a Ctrl key; WebDriver's codes of keys (selenium's Keys) as those keys,
+    Meta's held down for the key after it."""
     actions = ActionChains(driver)
+    held = None
     for character in text:
+        if character in HELD_KEYS:
+            held = character
+            actions.key_down(held)
+            continue
         if character in KEY_OF_CONTROL:
             actions.send_keys(KEY_OF_CONTROL[character])
         elif ord(character) < 0x20:
@@ -326,6 +334,9 @@ def type_keys(driver, text):
             actions.key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL)
         else:
             actions.send_keys(character)
+        if held:
+            actions.key_up(held)
+            held = None
     actions.perform()
 
 
