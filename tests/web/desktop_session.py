@@ -37,7 +37,8 @@ Once the session is yielded, the X server, the bus and speech-dispatcher
 take connections; the accessibility bus and openbox start in their own
 time.
 
-What it yields, `session`, is a dict: the caller's environment with
+What it yields, `session`, is a dict: the caller's environment (or
+`environment`) with
 
     DBUS_SESSION_BUS_ADDRESS    the session's bus, so that neither GLib nor
                                 libdbus autolaunches one (dbus-launch, of

@@ -17,11 +17,10 @@ that starts no service on demand and the accessibility bus, a window
 manager, and speech-dispatcher, whose one voice writes each utterance,
 with its language, to a file (speech_record.py): that file is what was
 heard. Everything runs in a folder of the test's own and ends with it,
-every process that it started too. The test
-fails, naming the engine and the part, when a part of the dialogue is
-not heard, heard twice or out of order, when anything is said in English
-or in another language than Italian, and when Orca drops events as a
-flood.
+every process that it started too. The test fails, naming the engine and
+the part, when a part of the dialogue is not heard, heard twice or out
+of order, when anything is said in English or in another language than
+Italian, and when Orca drops events as a flood.
 
 Needs Debian's orca, speech-dispatcher, at-spi2-core, openbox, xdotool and
 xvfb, and the engine's browser.
