@@ -31,7 +31,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from web import ROOT, GzipHandler, built_site, count_of_loads, exit_saying  # noqa: E402
-from chromium_page import CHROMIUM_FLAGS, RecordingHandler, find_tool, serve  # noqa: E402
+from page_harness import CHROMIUM_FLAGS, RecordingHandler, find_tool, serve  # noqa: E402
 
 PACKAGES = Path(__file__).resolve().parent / "lighthouse"
 NPM_FOLDER = ROOT / "build" / "lighthouse"

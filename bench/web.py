@@ -45,7 +45,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "web"))
-from chromium_page import RecordingHandler, open_browser, serve  # noqa: E402
+from page_harness import RecordingHandler, open_browser, serve  # noqa: E402
 
 RATIO_TARGET = 1.3
 MODULE_FILES = ("deltatempo.wasm", "deltatempo.js")

@@ -19,8 +19,9 @@ const CONTROL_KEY_TEXT = new Map([['c', '\x03'], ['d', '\x04'], ['z', '\x1a'], [
 // Keys of an input method at work, whose text follows as input events.
 const INPUT_METHOD_KEYS = new Set(['Process', 'Unidentified', 'Dead']);
 const INPUT_METHOD_KEY_CODE = 229;
-// Keys that xterm.js still turns into text, whose default would move the
-// text area's caret off the end of the line.
+// Keys whose default would move the text area's caret off the end of the
+// line. xterm.js cancels those that it turns into text; an arrow with Meta
+// (Cmd on a Mac), which it leaves to the browser, this alone keeps.
 const CARET_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown',
     'Home', 'End', 'PageUp', 'PageDown']);
 const EDIT_TEXT = new Map([

@@ -5,7 +5,7 @@ screen sizes, a tap that brings up the keyboard, the accessibility tree,
 the page on screen before its program is asked for, and the page's policy
 as written. Every test fails on any console message, an error on the
 page, a Content-Security-Policy violation or a request to another origin
-(chromium_page.py). The keyboards and the typed runs, in every engine,
+(page_harness.py). The keyboards and the typed runs, in every engine,
 are keyboards.js's.
 
     browser.py SITE SCREENSHOTS
@@ -19,12 +19,10 @@ import sys
 import unittest
 from pathlib import Path
 
-from selenium.webdriver.support.ui import WebDriverWait
-
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from program_texts import FIRST_PROMPT, PAUSE_TEXT  # noqa: E402
-from chromium_page import (DESKTOP, EXPECTED_POLICY, TIMEOUT_SECONDS, PageCase,  # noqa: E402
-                           directives_of, open_browser, serve)
+from page_harness import (DESKTOP, EXPECTED_POLICY, PageCase, directives_of,  # noqa: E402
+                          open_browser, serve, wait_for)
 
 PHONE = (360, 640)
 POLICIES = """
@@ -86,9 +84,9 @@ class Screens(PageCase):
         for name, (width, height), least in (("desktop", DESKTOP, 80), ("phone", PHONE, 38)):
             with self.subTest(name):
                 self.emulate(width, height, mobile=width < 500)
-                WebDriverWait(driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
-                    lambda _: self.grid()[0] >= least and self.fits(width),
-                    f"at {width} px: {self.grid()} columns and rows, or wider than the screen")
+                wait_for(lambda: (self.grid(), self.fits(width)),
+                         f"at {width} px, {least} columns or more within the screen",
+                         holds=lambda seen: seen[0][0] >= least and seen[1])
                 self.assertLessEqual(driver.execute_script(
                     "return document.documentElement.scrollWidth"), width, "scrolls sideways")
                 driver.save_screenshot(os.path.join(screenshots, f"{name}.png"))
@@ -106,10 +104,9 @@ class Screens(PageCase):
         point = {"x": box["x"] + box["width"] / 2, "y": box["y"] + box["height"] / 2}
         for kind, points in (("touchStart", [point]), ("touchEnd", [])):
             driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
-        WebDriverWait(driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
-            lambda _: driver.execute_script(
-                "return document.activeElement.classList.contains('xterm-helper-textarea')"),
-            "the terminal's text area did not take the focus")
+        self.wait_until(lambda: driver.execute_script(
+            "return document.activeElement.classList.contains('xterm-helper-textarea')"),
+            "the focus in the terminal's text area")
 
 
 class Accessibility(PageCase):
@@ -119,9 +116,8 @@ class Accessibility(PageCase):
         for text in ("Dammi il primo tempo:", "Dammi il secondo tempo:",
                      "Delta tempo pari a secondi:  6300"):
             with self.subTest(text):
-                WebDriverWait(driver, TIMEOUT_SECONDS, poll_frequency=0.05).until(
-                    lambda _: any(text in name for name in self.accessible_names()),
-                    f"{text!r} is not in the accessibility tree")
+                self.wait_until(lambda: any(text in name for name in self.accessible_names()),
+                                f"{text!r} in the accessibility tree", poll=0.05)
 
     def accessible_names(self):
         nodes = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]

@@ -17,7 +17,28 @@ socket there, `bus`. The bus has the standard configuration of a session,
 so the services that a desktop activates on demand (the portals, the
 accessibility bus) start in it when a program asks for them.
 
-What it yields, `session`, is a dict: the caller's environment with
+A desktop for a screen reader takes more, each a keyword argument:
+
+    environment=None        the environment to start from, in place of
+                            the caller's
+    activation=False        a bus that starts no service on demand: only
+                            what the caller starts runs on it
+    screen="1280x1024x24"   a virtual X server (Xvfb) of that screen, on
+                            a display that it chooses, as DISPLAY
+    accessibility=True      the accessibility bus (at-spi), with the
+                            variables that turn programs' accessibility on
+    window_manager=True     openbox, which gives a new window the keyboard
+    speech=FOLDER           speech-dispatcher with the configuration in
+                            FOLDER, its logs there too, on a socket in the
+                            session's folder, as SPEECHD_ADDRESS
+    output=FILE             where those programs, and the bus, write
+
+Once the session is yielded, the X server, the bus and speech-dispatcher
+take connections; the accessibility bus and openbox start in their own
+time.
+
+What it yields, `session`, is a dict: the caller's environment (or
+`environment`) with
 
     DBUS_SESSION_BUS_ADDRESS    the session's bus, so that neither GLib nor
                                 libdbus autolaunches one (dbus-launch, of
@@ -29,9 +50,10 @@ What it yields, `session`, is a dict: the caller's environment with
                                 the session inherits it, the services that
                                 its bus activates too, and is known by it
 
-to give a process as its environment. `session.start(argv, **arguments)`
-starts a process in it with subprocess.Popen (the same arguments, but
-`env`) and returns the Popen.
+to give a process as its environment, and DISPLAY and SPEECHD_ADDRESS
+where it has those. `session.start(argv, **arguments)` starts a process
+in it with subprocess.Popen (the same arguments, but `env`) and returns
+the Popen; `session.output` is the `output` given.
 
 When the block ends, however it ends, every process that runs with the
 session's DELTATEMPO_DESKTOP_SESSION, or under one that does, or under
@@ -65,6 +87,25 @@ from pathlib import Path
 MARKER = "DELTATEMPO_DESKTOP_SESSION"
 GRACE_SECONDS = 10
 POLL_SECONDS = 0.02
+# What a desktop for a screen reader runs, and how long its speech may
+# take to start.
+ACCESSIBILITY_BUS = "/usr/libexec/at-spi-bus-launcher"
+START_SECONDS = 45
+# A session bus that starts no service on demand. dbus-daemon needs an
+# address to listen on in its configuration, which --address overrides.
+INACTIVE_BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>{address}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 # What unmounts a FUSE file system of the user's own, the document
 # portal's, or as root any.
 UNMOUNT_COMMANDS = (["fusermount3", "-u", "-z"], ["fusermount", "-u", "-z"], ["umount", "-l"])
@@ -174,15 +215,42 @@ def unmount(point):
 class DesktopSession(dict):
     """The session's environment; see the module's description."""
 
-    def __init__(self, environment, folder):
+    def __init__(self, environment, folder, output=None):
         super().__init__(environment)
         self.folder = folder
+        self.output = output
         self.started = []
 
     def start(self, argv, **arguments):
         process = subprocess.Popen(argv, env=self, **arguments)
         self.started.append(process)
         return process
+
+    def start_logged(self, argv, **arguments):
+        """Starts a program with no input, which writes to the session's output."""
+        return self.start(argv, stdin=subprocess.DEVNULL, stdout=self.output,
+                          stderr=subprocess.STDOUT if self.output else None, **arguments)
+
+    def start_ready(self, command, what):
+        """Starts `command(fd)`, which prints a line on the file descriptor
+        `fd` once it is ready; returns the line."""
+        reader, writer = os.pipe()
+        argv = command(writer)
+        try:
+            self.start_logged(argv, pass_fds=(writer,))
+            os.close(writer)
+            writer = None
+            printed = b""
+            while not printed.endswith(b"\n"):
+                piece = os.read(reader, 4096)
+                if not piece:
+                    raise RuntimeError(f"{argv[0]} did not start {what}")
+                printed += piece
+            return printed.decode().strip()
+        finally:
+            os.close(reader)
+            if writer is not None:
+                os.close(writer)
 
     def processes(self, table):
         """Every running process of the session."""
@@ -203,38 +271,67 @@ class DesktopSession(dict):
         shutil.rmtree(self.folder)
 
 
-def start_bus(session, dbus_daemon):
+def start_bus(session, dbus_daemon, activation):
     """dbus-daemon on the session's address, once it listens there (it
     then prints its address). It has that address in its environment
     too, for the services that it starts."""
-    reader, writer = os.pipe()
-    try:
-        session.start([dbus_daemon, "--session", "--nofork", "--nopidfile",
-                       "--address=" + session["DBUS_SESSION_BUS_ADDRESS"],
-                       f"--print-address={writer}"],
-                      stdin=subprocess.DEVNULL, pass_fds=(writer,))
-        os.close(writer)
-        writer = None
-        printed = b""
-        while not printed.endswith(b"\n"):
-            piece = os.read(reader, 4096)
-            if not piece:
-                raise RuntimeError(f"{dbus_daemon} did not start the desktop session's bus")
-            printed += piece
-    finally:
-        os.close(reader)
-        if writer is not None:
-            os.close(writer)
+    address = session["DBUS_SESSION_BUS_ADDRESS"]
+    if activation:
+        configuration = ["--session"]
+    else:
+        path = Path(session.folder, "bus.conf")
+        path.write_text(INACTIVE_BUS_CONFIGURATION.format(address=address), encoding="utf-8")
+        configuration = [f"--config-file={path}"]
+    session.start_ready(lambda fd: [dbus_daemon, *configuration, "--nofork", "--nopidfile",
+                                    f"--address={address}", f"--print-address={fd}"],
+                        "the desktop session's bus")
+
+
+def start_screen(session, screen):
+    """Xvfb on the display that it finds free, which it prints once it
+    takes connections there."""
+    display = session.start_ready(lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0", screen,
+                                              "-nolisten", "tcp"], "the desktop session's screen")
+    session["DISPLAY"] = f":{display}"
+
+
+def start_speech(session, configuration):
+    socket = Path(session.folder, "speechd.sock")
+    session["SPEECHD_ADDRESS"] = f"unix_socket:{socket}"
+    session.start_logged(["speech-dispatcher", "--run-single", "--timeout", "0",
+                       "--config-dir", str(configuration), "--socket-path", str(socket),
+                       "--log-dir", str(configuration)])
+    # It listens once its socket is there.
+    until = time.monotonic() + START_SECONDS
+    while not socket.exists():
+        if time.monotonic() > until:
+            raise RuntimeError(f"speech-dispatcher did not start the desktop session's speech"
+                               f" in {START_SECONDS} s")
+        time.sleep(POLL_SECONDS)
 
 
 @contextlib.contextmanager
-def desktop_session(parent=None, dbus_daemon="dbus-daemon"):
+def desktop_session(parent=None, dbus_daemon="dbus-daemon", environment=None, activation=True,
+                    screen=None, accessibility=False, window_manager=False, speech=None,
+                    output=None):
     folder = tempfile.mkdtemp(prefix="deltatempo-session-", dir=parent)
-    session = DesktopSession(os.environ, folder)
+    session = DesktopSession(os.environ if environment is None else environment, folder, output)
     session.update({"DBUS_SESSION_BUS_ADDRESS": f"unix:path={folder}/bus",
                     "XDG_RUNTIME_DIR": folder, MARKER: folder})
+    if accessibility:
+        session.update({"ACCESSIBILITY_ENABLED": "1", "GNOME_ACCESSIBILITY": "1"})
     try:
-        start_bus(session, dbus_daemon)
+        # The accessibility bus and the window manager need the screen,
+        # the accessibility bus the session's bus too.
+        if screen:
+            start_screen(session, screen)
+        start_bus(session, dbus_daemon, activation)
+        if accessibility:
+            session.start_logged([ACCESSIBILITY_BUS, "--launch-immediately"])
+        if window_manager:
+            session.start_logged(["openbox", "--sm-disable"])
+        if speech:
+            start_speech(session, speech)
         yield session
     finally:
         session.end()

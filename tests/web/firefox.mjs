@@ -11,7 +11,9 @@ import { join } from 'node:path';
 // Control characters, and WebDriver's codes of keys with no text, as
 // puppeteer names the keys.
 const KEY_OF_CONTROL = { '\r': 'Enter', '\t': 'Tab', '\x7f': 'Backspace', '\x1b': 'Escape',
-    '\ue011': 'Home', '\ue012': 'ArrowLeft' };
+    '\ue011': 'Home', '\ue012': 'ArrowLeft', '\ue013': 'ArrowUp' };
+// A modifier, as WebDriver codes it in typed text, held for the next key.
+const HELD_KEYS = { '\ue03d': 'Meta' };
 
 // What a page's console shows, of every level, and its uncaught errors,
 // into `logged`: the browser's own too, and those before any script of
@@ -37,9 +39,16 @@ export async function openFirefox(puppeteer, logged) {
 }
 
 // Real key input: control characters as Enter, Tab, Backspace, Escape or
-// a Ctrl key, WebDriver's codes as their keys.
+// a Ctrl key, WebDriver's codes as their keys, Meta's held down for the
+// key after it.
 export async function typeKeys(page, text) {
+    let held = null;
     for (const character of text) {
+        if (HELD_KEYS[character]) {
+            held = HELD_KEYS[character];
+            await page.keyboard.down(held);
+            continue;
+        }
         if (KEY_OF_CONTROL[character]) {
             await page.keyboard.press(KEY_OF_CONTROL[character]);
         } else if (character < ' ') {
@@ -48,6 +57,10 @@ export async function typeKeys(page, text) {
             await page.keyboard.up('Control');
         } else {
             await page.keyboard.type(character);
+        }
+        if (held) {
+            await page.keyboard.up(held);
+            held = null;
         }
     }
 }

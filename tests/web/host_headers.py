@@ -3,7 +3,7 @@
 """The site served as its _headers file tells a host to serve it, the
 file read as Netlify and Cloudflare Pages read it: a typical run in
 headless Chromium with no Content-Security-Policy violation, console
-message or error (chromium_page.py), the policy of the header the page's
+message or error (page_harness.py), the policy of the header the page's
 own with frame-ancestors 'none', every file with a cache policy, and the
 page refused in another site's frame.
 
@@ -17,12 +17,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from selenium.webdriver.support.ui import WebDriverWait
-
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from program_texts import PAUSE_TEXT  # noqa: E402
-from chromium_page import (EXPECTED_POLICY, TIMEOUT_SECONDS, PageCase,  # noqa: E402
-                           RecordingHandler, directives_of, open_browser, serve)
+from page_harness import (EXPECTED_POLICY, PageCase, RecordingHandler,  # noqa: E402
+                          directives_of, open_browser, serve, wait_for)
 
 HOST_POLICY = dict(EXPECTED_POLICY, **{"frame-ancestors": ["'none'"]})
 # The page's answer to a fetch of its own address: the headers that came.
@@ -134,11 +132,9 @@ class Framed(unittest.TestCase):
     def test_the_page_refuses_to_be_framed(self):
         driver.get(self.framing.origin + "/index.html")
         driver.switch_to.frame(driver.find_element("tag name", "iframe"))
-        where = WebDriverWait(driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
-            lambda _: driver.execute_script(
-                "return document.readyState === 'complete' && location.href !== 'about:blank'"
-                " && location.href"),
-            "the frame never loaded")
+        where = wait_for(lambda: driver.execute_script(
+            "return document.readyState === 'complete' && location.href !== 'about:blank'"
+            " && location.href"), "the frame's load")
         self.assertTrue(where.startswith("chrome-error:"), f"the frame shows {where}")
 
 

@@ -24,7 +24,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from chromium_page import PageCase, open_browser, serve, write_release
+from page_harness import PageCase, open_browser, serve, wait_for, write_release
+from page_texts import update_notice
 
 site = None
 cmake = None
@@ -201,7 +202,8 @@ class Update(OwnSite):
             driver.refresh()
             self.wait_for_first_prompt()
             self.assertIn(self.OLD, self.explanation(), f"{load} after the new build")
-            self.wait_until(lambda: self.notice() == self.READY, f"the notice, on {load}")
+            wait_for(self.notice, f"the notice, on {load}",
+                     holds=lambda notice: notice == update_notice())
         # Nothing typed yet, so "Aggiorna" switches at once.
         driver.find_element("id", "aggiorna").click()
         self.wait_until(lambda: self.NEW in self.explanation(), "the new site after Aggiorna")
@@ -214,8 +216,6 @@ class Update(OwnSite):
         self.assertEqual(driver.execute_async_script(ANOTHER_APPS_CACHED, ANOTHER_APP,
                                                      ANOTHER_APPS_FILE), ANOTHER_APPS_DATA,
                          "another app's cache after the update")
-
-    READY = "È pronta una nuova versione. Premere Aggiorna per passarvi."
 
     def own_caches(self):
         return [name for name in self.cache_names()

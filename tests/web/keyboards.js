@@ -36,6 +36,10 @@
     // names them in typed text.
     const ARROW_LEFT = '\ue012';
     const HOME = '\ue011';
+    // An arrow that the terminal leaves to the browser: with Meta held,
+    // as Cmd and an arrow on a Mac.
+    const META = '\ue03d';
+    const ARROW_UP = '\ue013';
     // The few typed runs that every keyboard types; a desktop's keys type
     // the whole table. Right results, a negative one, the error and the
     // end of input at once, and each count on a line of its own.
@@ -482,17 +486,23 @@
     // A key that the terminal types as an escape sequence leaves the text
     // area's caret at the end of the line, where a phone's next edit
     // lands; the browser's own move of the caret would put it inside the
-    // sequence, or before the line.
+    // sequence, or before the line. So does an arrow with Meta, which the
+    // terminal types as nothing: WebKit would move the caret back, and up
+    // to the line's start.
     async function caretAfterEscapeSequences() {
         const { firstPrompt, secondPrompt, resultLabel, pauseText } = cases.texts;
         await freshRun(phone);
-        await phone.type('8 30 10 15');
+        await phone.type('8 3');
+        await realKeys(META + ARROW_UP);
+        await phone.type('0 10 1');
+        await realKeys(META + ARROW_LEFT);
+        await phone.type('5');
         await realKeys(ARROW_LEFT);
         await phone.type('0');
         await realKeys(HOME);
         await phone.type(`0${ENTER}`);
         await screenShows(`${firstPrompt}8 30 10 15^[[D0^[[H0\r\n${secondPrompt}${resultLabel}6300\r\n`
-            + pauseText, 'after a phone\'s 0 after ArrowLeft, then after Home');
+            + pauseText, 'after a phone\'s edits after Meta-ArrowUp, Meta-ArrowLeft, ArrowLeft and Home');
         await phone.type(PAUSE_KEY);
         await statusSays(exitStatus(0));
         ended = true;
@@ -635,7 +645,8 @@
 
     const CHECKS = [
         { name: 'Ctrl-C at the first prompt and in the pause', run: ctrlC },
-        { name: "a phone's edit after ArrowLeft or Home lands at the line's end", run: caretAfterEscapeSequences },
+        { name: "a phone's edit after ArrowLeft, Home or Meta and an arrow lands at the line's end",
+            run: caretAfterEscapeSequences },
         { name: 'a paste and a drop count as typing, CR LF as one line end', run: pasteAndDrop },
         { name: 'F1, F5, F11 and F12 are left to the browser', run: functionKeys },
         { name: 'after the end, Enter starts a new run', run: newRun },

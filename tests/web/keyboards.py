@@ -15,109 +15,19 @@ tests' packages (axe-core); the screenshots go to SCREENSHOTS.
 
 import json
 import os
-import shutil
 import sys
-import tempfile
-import time
 import unittest
-import warnings
 from pathlib import Path
 
-from selenium import webdriver
-from selenium.webdriver.common.actions import interaction
-from selenium.webdriver.common.actions.action_builder import ActionBuilder
-from selenium.webdriver.common.actions.pointer_input import PointerInput
-from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
-
-from chromium_page import (DESKTOP, POLL_SECONDS, TIMEOUT_SECONDS, emulate, find_minibrowser,
-                           open_browser, removed_after_quit, serve, type_keys)
+from page_harness import DESKTOP, ENGINES, serve, type_keys
 
 SCRIPT_TIMEOUT_SECONDS = 300
-# MiniBrowser's toolbar would hold its window wider than a phone's screen.
-NARROW_TOOLBAR = "entry, button { min-width: 0; padding: 0; }\n"
 
 engine = None
 site = None
 cases = None
 screenshots = None
 page_script = None
-
-
-class Chromium:
-    capabilities = ["devtools"]
-
-    def __init__(self):
-        self.driver = open_browser()
-
-    def set_viewport(self, width, height):
-        emulate(self.driver, width, height, mobile=width < DESKTOP[0])
-
-    def console_messages(self):
-        """The console's messages since the last call, of every level: the
-        browser's own too, and those before keyboards.js was injected."""
-        return [f"{entry['level']}: {entry['message']}" for entry in self.driver.get_log("browser")]
-
-    def tap(self, element):
-        touch = interaction.POINTER_TOUCH
-        actions = ActionBuilder(self.driver, mouse=PointerInput(touch, touch))
-        actions.pointer_action.move_to(element).pointer_down().pointer_up()
-        actions.perform()
-
-
-class WebKit(Chromium):
-    """MiniBrowser, its data and settings in a temporary folder. Its
-    WebDriver gives a touch pointer's actions as the mouse's."""
-
-    capabilities = []
-
-    def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix="deltatempo-webkit-")
-        for variable, folder in (("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
-                                 ("XDG_DATA_HOME", "data")):
-            os.environ[variable] = os.path.join(self.profile, folder)
-        styles = Path(self.profile, "config", "gtk-3.0", "gtk.css")
-        styles.parent.mkdir(parents=True)
-        styles.write_text(NARROW_TOOLBAR, encoding="ascii")
-        options = WebKitOptions()
-        options.binary_location = find_minibrowser()
-        options.add_argument("--automation")
-        try:
-            with warnings.catch_warnings():
-                # Debian's selenium 4.8 warns of its own WebKitGTK driver's arguments.
-                warnings.simplefilter("ignore", DeprecationWarning)
-                driver = webdriver.WebKitGTK(options=options)
-            self.driver = removed_after_quit(driver, self.profile)
-        except Exception:
-            shutil.rmtree(self.profile)
-            raise
-
-    def console_messages(self):
-        # WebKitWebDriver keeps no log of the console: what the page's
-        # scripts write there keyboards.js sees from within.
-        return []
-
-    def set_viewport(self, width, height):
-        """The window's size is its toolbar's and the page's together, and
-        the toolbar's height may follow the width: each resize comes from
-        the window and the page as they are, until the page is at the
-        size. The window's new size is there at once, the page's only once
-        the resize has reached it, which each waits for."""
-        deadline = time.monotonic() + TIMEOUT_SECONDS
-        while (shown := self.page_size()) != [width, height]:
-            window = self.driver.get_window_rect()
-            self.driver.set_window_rect(width=window["width"] + width - shown[0],
-                                        height=window["height"] + height - shown[1])
-            while self.page_size() == shown:
-                if time.monotonic() > deadline:
-                    raise AssertionError(f"MiniBrowser shows the page at {shown}, not {width}x{height},"
-                                         f" {TIMEOUT_SECONDS} s after its window was resized")
-                time.sleep(POLL_SECONDS)
-
-    def page_size(self):
-        return self.driver.execute_script("return [innerWidth, innerHeight]")
-
-
-ENGINES = {"chromium": Chromium, "webkit": WebKit}
 
 
 class Page:

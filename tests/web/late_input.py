@@ -25,7 +25,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from end_to_end import expected_run, load_cases  # noqa: E402
 from program_texts import (FIRST_PROMPT, PAUSE_LINE, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
-from chromium_page import PageCase, open_browser, serve  # noqa: E402
+from page_harness import PageCase, open_browser, serve  # noqa: E402
 
 # Long enough for the program to have read what came before and to be
 # asleep in its next read.

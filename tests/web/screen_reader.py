@@ -12,19 +12,21 @@ whole, apart from the program's output, and in Italian.
 SITE is the built site; the new version is a copy of it whose release
 CMAKE with WORKER_SCRIPT (web/build_tools/service_worker.cmake) writes again.
 
-The desktop is a virtual X server, a session bus and the accessibility bus,
-a window manager, and speech-dispatcher, whose one voice writes each
-utterance, with its language, to a file: that file is what was heard.
-Everything runs in a folder of the test's own and ends with it. The test
-fails, naming the engine and the part, when a part of the dialogue is
-not heard, heard twice or out of order, when anything is said in English
-or in another language than Italian, and when Orca drops events as a
-flood.
+The desktop is desktop_session.py's: a virtual X server, a session bus
+that starts no service on demand and the accessibility bus, a window
+manager, and speech-dispatcher, whose one voice writes each utterance,
+with its language, to a file (speech_record.py): that file is what was
+heard. Everything runs in a folder of the test's own and ends with it,
+every process that it started too. The test fails, naming the engine and
+the part, when a part of the dialogue is not heard, heard twice or out
+of order, when anything is said in English or in another language than
+Italian, and when Orca drops events as a flood.
 
 Needs Debian's orca, speech-dispatcher, at-spi2-core, openbox, xdotool and
 xvfb, and the engine's browser.
 """
 
+import contextlib
 import fcntl
 import os
 import re
@@ -33,18 +35,17 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from chromium_page import (PublishedBuild, find_minibrowser, find_tool, next_release,  # noqa: E402
-                           serve)
+from desktop_session import desktop_session  # noqa: E402
+from page_harness import (PublishedBuild, find_minibrowser, find_tool, next_release,  # noqa: E402
+                          serve, wait_for)
+from speech_record import TIMEOUT_SECONDS, Speech, spoken  # noqa: E402
 from program_texts import (ERROR_LINE, FIRST_PROMPT, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
 
-TIMEOUT_SECONDS = 45
-STEP_SECONDS = 8  # for a part of the dialogue, once its keys are in
 SCREEN = "1280x1024x24"
 
 # One Orca per user at a time: a second refuses to start. Tests of other
@@ -52,36 +53,6 @@ SCREEN = "1280x1024x24"
 # Orca's own program so that it leaves no file behind.
 ORCA = shutil.which("orca") or "/usr/bin/orca"
 
-SESSION_BUS_CONFIGURATION = """<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <!-- No services started on demand: the desktop's portals would mount
-       their file system in the test's folder, and outlive it. -->
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-SPEECH_CONFIGURATION = """AudioOutputMethod "alsa"
-AudioALSADevice "null"
-AddModule "recorder" "sd_generic" "recorder.conf"
-DefaultModule recorder
-DefaultLanguage "it"
-"""
-# Each utterance as a line: its language, a tab, its text.
-RECORDER_CONFIGURATION = """GenericExecuteSynth "printf '%s\\\\t%s\\\\n' \\'$LANGUAGE\\' \\'$DATA\\' >> {record}"
-GenericLanguage "it" "it" "utf-8"
-GenericLanguage "en" "en" "utf-8"
-AddVoice "it" "MALE1" "it"
-AddVoice "en" "MALE1" "en"
-DefaultVoice "it"
-GenericMaxChunkLength 100000
-"""
 FIREFOX_PREFERENCES = """user_pref("browser.aboutwelcome.enabled", false);
 user_pref("browser.shell.checkDefaultBrowser", false);
 user_pref("browser.startup.homepage_override.mstone", "ignore");
@@ -118,13 +89,6 @@ ENGLISH_WORDS = {
     "status", "exit", "seconds", "time", "please", "wait", "field", "edit", "landmark",
     "main", "content", "browse", "log", "section", "text", "of", "and",
 }
-
-
-def spoken(text):
-    """A text as the voice gets it: blanks run together, none at the ends."""
-    if isinstance(text, bytes):
-        text = text.decode("ascii")
-    return " ".join(text.split())
 
 
 def ending(status, how="finita"):
@@ -189,163 +153,42 @@ ORCA_ENDS = "Lettore schermo disattivato."
 KEY_ECHOES = {"space": ["spazio"], "Return": ["invio"], "ctrl+c": ["control sinistro", "c"]}
 
 
-class Desktop:
-    """A desktop of the test's own in `folder`: every process that it
-    starts is a process group of its own, ended when the desktop closes."""
-
-    def __init__(self, folder):
-        self.folder = Path(folder)
-        self.processes = []
-        self.log = open(self.folder / "desktop.log", "w", encoding="utf-8")
-        self.record = self.folder / "speech.txt"
-        self.record.touch()
-        run = self.folder / "run"
-        run.mkdir(mode=0o700)
-        self.env = {
-            "HOME": str(self.folder / "home"), "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "USER": os.environ.get("USER", "root"), "XDG_RUNTIME_DIR": str(run),
-            "XDG_CONFIG_HOME": str(self.folder / "config"),
-            "XDG_CACHE_HOME": str(self.folder / "cache"),
-            "XDG_DATA_HOME": str(self.folder / "data"),
-            "LANG": "it_IT.UTF-8", "LANGUAGE": "it",
-            # The test's own, short: Chromium's socket there may be no longer
-            # than 107 bytes.
-            "TMPDIR": tempfile.gettempdir(),
-            "ACCESSIBILITY_ENABLED": "1", "GNOME_ACCESSIBILITY": "1",
-        }
-        Path(self.env["HOME"]).mkdir()
-        orca_data = Path(self.env["XDG_DATA_HOME"]) / "orca"
-        orca_data.mkdir(parents=True)
-        (orca_data / "orca-customizations.py").write_text(ORCA_CUSTOMIZATIONS, encoding="utf-8")
-
-    def start(self, command):
-        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
-                                   stdout=self.log, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
-        self.processes.append(process)
-        return process
-
-    def open(self):
-        self.start_x_server()
-        bus = self.folder / "run" / "bus"
-        configuration = self.folder / "session.conf"
-        configuration.write_text(SESSION_BUS_CONFIGURATION.format(socket=bus), encoding="utf-8")
-        self.start(["dbus-daemon", "--nofork", f"--config-file={configuration}"])
-        wait_for(bus.exists, "the session bus")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
-        self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-        self.start(["openbox", "--sm-disable"])
-        self.start_speech()
-
-    def start_x_server(self):
-        read_end, write_end = os.pipe()
-        process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
-                                    "-nolisten", "tcp"], pass_fds=[write_end], env=self.env,
-                                   stdout=self.log, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
-        self.processes.append(process)
-        os.close(write_end)
-        with os.fdopen(read_end) as display:
-            self.env["DISPLAY"] = ":" + display.readline().strip()
-
-    def start_speech(self):
-        configuration = self.folder / "speech"
-        (configuration / "modules").mkdir(parents=True)
-        (configuration / "speechd.conf").write_text(SPEECH_CONFIGURATION, encoding="utf-8")
-        (configuration / "modules" / "recorder.conf").write_text(
-            RECORDER_CONFIGURATION.format(record=self.record), encoding="utf-8")
-        socket = self.folder / "run" / "speechd.sock"
-        self.env["SPEECHD_ADDRESS"] = f"unix_socket:{socket}"
-        self.start(["speech-dispatcher", "--run-single", "--timeout", "0",
-                    "--config-dir", str(configuration), "--socket-path", str(socket),
-                    "--log-dir", str(self.folder)])
-        wait_for(socket.exists, "speech-dispatcher")
-
-    def close(self):
-        for process in reversed(self.processes):
-            end_group(process)
-        self.log.close()
-
-
-def end_group(process):
-    """Ends the process and all that it started, asking first."""
-    for sent in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(process.pid, sent)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=10)
-            return
-        except subprocess.TimeoutExpired:
-            continue
-
-
-def wait_for(condition, what, timeout=TIMEOUT_SECONDS):
-    until = time.monotonic() + timeout
-    while not (found := condition()):
-        if time.monotonic() > until:
-            raise AssertionError(f"no {what} after {timeout} s")
-        time.sleep(0.05)
-    return found
-
-
-# Where the input field is named after what the program last said, its
-# focus says that with the field's role.
-FIELD_ROLE = " campo inserimento."
-
-
-def without_role(text):
-    return text[:-len(FIELD_ROLE)] if text.endswith(FIELD_ROLE) else text
-
-
-RECORD = re.compile(r"([a-z]{2,3}(?:-[A-Za-z]+)?)\t(.*)")
-
-
-class Speech:
-    """What the voice said, utterance by utterance, from its record. One
-    message longer than a sentence comes as a chunk a sentence, each after
-    the first with the blank that followed the full stop."""
-
-    def __init__(self, record):
-        self.record = record
-
-    def utterances(self):
-        merged = []
-        for line in self.record.read_text(encoding="utf-8").splitlines():
-            record = RECORD.fullmatch(line)
-            if not record:
-                # The line breaks of a message of several lines.
-                merged[-1] = (merged[-1][0], merged[-1][1] + " " + line)
-                continue
-            language, text = record.groups()
-            if merged and text[:1].isspace() and merged[-1][0] == language:
-                merged[-1] = (language, merged[-1][1] + text)
-            else:
-                merged.append((language, text))
-        return [(language, without_role(spoken(text))) for language, text in merged]
-
-    def texts(self):
-        return [text for _, text in self.utterances()]
-
-    def wait_for(self, text, after, timeout=TIMEOUT_SECONDS):
-        """Waits until `text` is said after the first `after` utterances."""
-        return wait_for(lambda: text in self.texts()[after:], f"'{text}' heard", timeout)
-
-    def heard(self, text, after, timeout=STEP_SECONDS):
-        """Whether `text` is said after the first `after` utterances, soon:
-        what is not is a fault, which the test reports at its end."""
-        try:
-            return self.wait_for(text, after, timeout)
-        except AssertionError:
-            return False
+@contextlib.contextmanager
+def orca_desktop(folder):
+    """An Italian desktop of the test's own, its home, its settings and
+    the record of what its voice says in `folder`: yields the desktop
+    session and its Speech. What the desktop's programs write goes to
+    `folder/desktop.log`."""
+    environment = {
+        "HOME": str(folder / "home"), "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "USER": os.environ.get("USER", "root"),
+        "XDG_CONFIG_HOME": str(folder / "config"),
+        "XDG_CACHE_HOME": str(folder / "cache"),
+        "XDG_DATA_HOME": str(folder / "data"),
+        "LANG": "it_IT.UTF-8", "LANGUAGE": "it",
+        # The test's own, short: Chromium's socket there may be no longer
+        # than 107 bytes.
+        "TMPDIR": tempfile.gettempdir(),
+    }
+    Path(environment["HOME"]).mkdir()
+    orca_data = Path(environment["XDG_DATA_HOME"]) / "orca"
+    orca_data.mkdir(parents=True)
+    (orca_data / "orca-customizations.py").write_text(ORCA_CUSTOMIZATIONS, encoding="utf-8")
+    speech = Speech(folder)
+    # A bus that starts nothing on demand: all that runs on the desktop,
+    # and may speak or take a window, is what the test starts.
+    with open(folder / "desktop.log", "w", encoding="utf-8") as log, desktop_session(
+            environment=environment, activation=False, screen=SCREEN, accessibility=True,
+            window_manager=True, speech=speech.configuration, output=log) as desktop:
+        yield desktop, speech
 
 
 class Browser:
-    """The engine's browser, started on the desktop with the page."""
+    """The engine's browser, started on the desktop with the page, its
+    profile in `folder`."""
 
-    def __init__(self, engine, desktop, url):
-        profile = desktop.folder / "profile"
+    def __init__(self, engine, folder, desktop, url):
+        profile = folder / "profile"
         profile.mkdir()
         if engine == "chromium":
             (profile / "Default").mkdir()
@@ -360,7 +203,7 @@ class Browser:
                        "--profile", str(profile), "--width", "1280", "--height", "1000"]
         else:
             command = [find_minibrowser()]
-        self.process = desktop.start(command + [url])
+        self.process = desktop.start_logged(command + [url])
 
 
 def show_window(desktop, title):
@@ -369,13 +212,13 @@ def show_window(desktop, title):
     # A search fails, rather than waits, when a window it looks at goes
     # away under it, as a browser's first windows do.
     wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
-                                    env=desktop.env, stdout=subprocess.DEVNULL,
+                                    env=desktop, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL).returncode == 0,
-             f"window named {title}")
+             f"window named {title}", seconds=TIMEOUT_SECONDS)
 
 
 def press(desktop, key):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=desktop.env, check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=desktop, check=True)
 
 
 def echoes_of(key):
@@ -522,74 +365,68 @@ def plain_live_region(engine, folder):
     """Whether Orca announces a line added to a plain log, as an Enter in
     its field adds one, in this engine: the page's own announcements can
     be heard only where this one is."""
-    desktop = Desktop(folder)
-    server = serve(Path(__file__).resolve().parent)
-    try:
-        desktop.open()
-        speech = Speech(desktop.record)
-        desktop.start([ORCA])
-        wait_for(lambda: speech.texts(), "word from Orca")
-        Browser(engine, desktop, server.origin + "/live_region.html")
-        show_window(desktop, "Regione viva")
-        # An Enter before the field's focus is lost, and a line added as
-        # Orca takes in the page's load may be forgotten: another Enter
-        # adds another line. WebKitGTK's focus is not always said.
-        speech.heard("Campo", 0)
-        for line in range(1, 4):
-            heard = len(speech.texts())
-            press(desktop, "Return")
-            if speech.heard(f"Riga numero {line}", heard):
-                return True
-        return False
-    finally:
-        server.shutdown()
-        desktop.close()
+    with orca_desktop(folder) as (desktop, speech):
+        server = serve(Path(__file__).resolve().parent)
+        try:
+            desktop.start_logged([ORCA])
+            wait_for(lambda: speech.texts(), "word from Orca", seconds=TIMEOUT_SECONDS)
+            Browser(engine, folder, desktop, server.origin + "/live_region.html")
+            show_window(desktop, "Regione viva")
+            # An Enter before the field's focus is lost, and a line added as
+            # Orca takes in the page's load may be forgotten: another Enter
+            # adds another line. WebKitGTK's focus is not always said.
+            speech.heard("Campo", 0)
+            for line in range(1, 4):
+                heard = len(speech.texts())
+                press(desktop, "Return")
+                if speech.heard(f"Riga numero {line}", heard):
+                    return True
+            return False
+        finally:
+            server.shutdown()
 
 
 def session(engine, site, next_site, folder, announced):
-    desktop = Desktop(folder)
-    orca_log = desktop.folder / "orca.log"
-    server = serve(site, PublishedBuild)
-    server.folder = site
-    try:
-        desktop.open()
-        speech = Speech(desktop.record)
-        orca = desktop.start([ORCA, "--debug-file", str(orca_log)])
-        wait_for(lambda: speech.texts(), "word from Orca")
-        Browser(engine, desktop, server.origin + "/index.html")
-        show_window(desktop, "deltatempo")
-        if announced:
-            speech.wait_for(spoken(FIRST_PROMPT), 0)
-            speech.wait_for(FOCUS_MODE, 0)
-        else:
-            speech.heard(EXPLANATION, 0)  # the field's focus, if it is said
-        typed_from = len(speech.texts())
-        for number, (_, steps) in enumerate(RUNS):
-            if number > 0:
-                heard = len(speech.texts())
-                press(desktop, "Return")
-                speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
-            type_run(desktop, speech, steps, announced)
-        published = len(speech.texts())
-        if announced:
-            reloaded = publish_new_version(desktop, speech, server, site, next_site)
-        # Orca writes its log in blocks: asked to quit, it writes the rest.
-        orca.send_signal(signal.SIGTERM)
+    orca_log = folder / "orca.log"
+    with orca_desktop(folder) as (desktop, speech):
+        server = serve(site, PublishedBuild)
+        server.folder = site
         try:
-            orca.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            pass
-        utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
-        print(figures(engine, utterances, log))
-        faults = faults_of(engine, utterances[:published], log, RUNS, announced, typed_from)
-        if announced and not reloaded:
-            faults.append(f"{engine}: after F5, the page was not heard loading again")
-        if announced:
-            faults += notice_faults(engine, utterances[published:])
-        return faults
-    finally:
-        server.shutdown()
-        desktop.close()
+            orca = desktop.start_logged([ORCA, "--debug-file", str(orca_log)])
+            wait_for(lambda: speech.texts(), "word from Orca", seconds=TIMEOUT_SECONDS)
+            Browser(engine, folder, desktop, server.origin + "/index.html")
+            show_window(desktop, "deltatempo")
+            if announced:
+                speech.wait_for(spoken(FIRST_PROMPT), 0)
+                speech.wait_for(FOCUS_MODE, 0)
+            else:
+                speech.heard(EXPLANATION, 0)  # the field's focus, if it is said
+            typed_from = len(speech.texts())
+            for number, (_, steps) in enumerate(RUNS):
+                if number > 0:
+                    heard = len(speech.texts())
+                    press(desktop, "Return")
+                    speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
+                type_run(desktop, speech, steps, announced)
+            published = len(speech.texts())
+            if announced:
+                reloaded = publish_new_version(desktop, speech, server, site, next_site)
+            # Orca writes its log in blocks: asked to quit, it writes the rest.
+            orca.send_signal(signal.SIGTERM)
+            try:
+                orca.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                pass
+            utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
+            print(figures(engine, utterances, log))
+            faults = faults_of(engine, utterances[:published], log, RUNS, announced, typed_from)
+            if announced and not reloaded:
+                faults.append(f"{engine}: after F5, the page was not heard loading again")
+            if announced:
+                faults += notice_faults(engine, utterances[published:])
+            return faults
+        finally:
+            server.shutdown()
 
 
 def publish_new_version(desktop, speech, server, site, next_site):
@@ -600,7 +437,7 @@ def publish_new_version(desktop, speech, server, site, next_site):
     worker = (site / "service_worker.js").read_text(encoding="utf-8")
     files = {"/" + name for name in re.findall(r"\['([^']+)', '[0-9a-f]{64}'\]", worker)}
     wait_for(lambda: files <= {path.split("?")[0] for path in server.paths},
-             "whole site fetched by the page's service worker")
+             "whole site fetched by the page's service worker", seconds=TIMEOUT_SECONDS)
     heard = len(speech.texts())
     server.folder = next_site
     press(desktop, "F5")

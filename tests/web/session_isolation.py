@@ -4,7 +4,10 @@
 the caller has: none, or one of its own. A program in it reaches the
 session's own bus, the document portal mounts in its runtime folder, and
 once it ends nothing of it is left: no process, not even one that left
-its parent, no mount, no folder; the caller's bus still answers.
+its parent, no mount, no folder; the caller's bus still answers. The
+screen reader's desktop too: its bus starts no portal, the accessibility
+bus comes, its screen has its size, its voice records what is said, and
+it leaves nothing either.
 
     session_isolation.py DBUS_DAEMON
 """
@@ -13,14 +16,18 @@ import os
 import stat
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 from unittest import mock
 
-from desktop_session import MARKER, desktop_session, mounts_in, process_table, running_with
+from desktop_session import MARKER, START_SECONDS, desktop_session, mounts_in, process_table, running_with
+from page_harness import wait_for
+from speech_record import Speech
 
 dbus_daemon = None
 BUS_ID = ["--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"]
+ACCESSIBILITY_BUS = ["--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"]
 MOUNT_POINT = ["--dest=org.freedesktop.portal.Documents", "/org/freedesktop/portal/documents",
                "org.freedesktop.portal.Documents.GetMountPoint"]
 # A process that leaves its parent and its process group, as a daemon does.
@@ -44,6 +51,28 @@ class Isolation(unittest.TestCase):
             with mock.patch.dict(os.environ, caller, clear=True):
                 self.check_a_session(caller)
             self.assertEqual(call(caller, BUS_ID).returncode, 0, "the caller's bus after the session")
+
+    def test_a_screen_readers_desktop(self):
+        with tempfile.TemporaryDirectory(prefix="deltatempo-voice-") as voice:
+            speech = Speech(voice)
+            with desktop_session(dbus_daemon=dbus_daemon, activation=False, screen="1280x1024x24",
+                                 accessibility=True, window_manager=True,
+                                 speech=speech.configuration) as session:
+                folder = session.folder
+                self.assertEqual(call(session, BUS_ID).returncode, 0, "the session's bus")
+                self.assertIn("ServiceUnknown", call(session, MOUNT_POINT).stderr, "a portal started")
+                wait_for(lambda: call(session, ACCESSIBILITY_BUS).returncode == 0,
+                         "the accessibility bus", seconds=START_SECONDS)
+                screen = subprocess.run(["xdotool", "getdisplaygeometry"], env=session,
+                                        capture_output=True, text=True)
+                self.assertEqual(screen.stdout, "1280 1024\n", screen.stderr)
+                said = subprocess.run(["spd-say", "--wait", "--language", "it", "Prova di voce"],
+                                      env=session, capture_output=True, text=True)
+                self.assertEqual(said.returncode, 0, said.stderr)
+                self.assertEqual(speech.utterances(), [("it", "Prova di voce")])
+                session.start(DETACHED).wait()
+            self.assertEqual(running_with(MARKER, folder, process_table()), [], "still running")
+            self.assertFalse(Path(folder).exists(), "the session's folder")
 
     def check_a_session(self, caller):
         with desktop_session(dbus_daemon=dbus_daemon) as session:

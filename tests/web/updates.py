@@ -31,18 +31,16 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from program_texts import FIRST_PROMPT  # noqa: E402
-from chromium_page import DESKTOP, PublishedBuild, next_release, serve, type_keys  # noqa: E402
-from keyboards import ENGINES  # noqa: E402
+from page_harness import (DESKTOP, ENGINES, PublishedBuild, next_release, serve,  # noqa: E402
+                          type_keys, wait_for)
+from page_texts import NOT_CACHED, WILL_SWITCH, WORKER, update_notice  # noqa: E402
 
 NEW_VERSION = "9.8.7"
-WAIT_SECONDS = 20
 FOUND_WITHIN_SECONDS = 5
 BRIEF_LOAD_SECONDS = 0.5
 PHONE = (360, 640)
 LEAST_TARGET = 44  # CSS pixels, each side of a button
 AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"]
-WILL_SWITCH = "Il passaggio alla nuova versione avverrà alla fine di questa esecuzione."
-WORKER = "/service_worker.js"
 
 # What the page shows, as a person sees it, and what the test needs to
 # know of it: whether it is still the load that the test marked.
@@ -107,7 +105,7 @@ builds = {}
 
 
 class SeleniumTabs:
-    """Chromium or WebKit, through keyboards.py's driver of each."""
+    """Chromium or WebKit, through page_harness.py's driver of each."""
 
     def __init__(self, name):
         self.browser = ENGINES[name]()
@@ -191,14 +189,10 @@ def make_builds(folder):
     next_release(site, builds["new"], cmake, worker_script, NEW_VERSION)
 
 
-# What a host reads, which the page never loads: no worker keeps it.
-FOR_HOSTS = {"_headers", "nginx-headers.conf"}
-
-
+# Every file that the build's worker keeps, by its SHA-256.
 def hashes_of(build):
     return {path.name: hashlib.sha256(path.read_bytes()).hexdigest()
-            for path in sorted(build.iterdir())
-            if path.name != WORKER.lstrip("/") and path.name not in FOR_HOSTS}
+            for path in sorted(build.iterdir()) if path.name not in NOT_CACHED}
 
 
 class Updates(unittest.TestCase):
@@ -226,20 +220,9 @@ class Updates(unittest.TestCase):
     def state(self):
         return self.tabs.run(STATE)
 
-    def wait_for(self, condition, what, seconds=WAIT_SECONDS):
-        """The page's state once `condition` holds of it; a load under
-        way, which leaves no page to ask, is waited out."""
-        until = time.monotonic() + seconds
-        state = None
-        while time.monotonic() < until:
-            try:
-                state = self.state()
-            except Exception:
-                state = None
-            if state and condition(state):
-                return state
-            time.sleep(0.05)
-        self.fail(f"{what} never came; the page: {state}")
+    def wait_for(self, condition, what):
+        """The page's state once `condition` holds of it (wait_for)."""
+        return wait_for(self.state, what, holds=condition, poll=0.05)
 
     def load(self):
         self.tabs.get(self.server.origin + "/index.html")
@@ -254,8 +237,8 @@ class Updates(unittest.TestCase):
     def mark(self):
         self.tabs.run(MARK)
 
-    def wait_for_notice(self, text=None):
-        text = text or f"È pronta la versione {NEW_VERSION}. Premere Aggiorna per passarvi."
+    def wait_for_notice(self):
+        text = update_notice(NEW_VERSION)
         return self.wait_for(lambda state: state["notice"] == text and state["button"],
                              f"the notice {text!r} with its button")
 

@@ -1,10 +1,12 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
-"""What the tests of the web page share: Debian's headless Chromium, a
-server of a folder on the loopback, and the page as a person sees it and
-types into it. Every PageCase fails on any console message, an error
-that reaches the window, a Content-Security-Policy violation or a
-request to another origin.
+"""What the tests of the web page share, in every engine: the drivers of
+Debian's headless Chromium and of WebKit's MiniBrowser (Firefox's are
+firefox.mjs's), a server of a folder on the loopback, the one wait that
+every test of the page polls with, and the page as a person sees it and
+types into it. Every PageCase, in Chromium, fails on any console message,
+an error that reaches the window, a Content-Security-Policy violation or
+a request to another origin.
 
 Chromium and chromedriver are found on PATH, or where the variables
 CHROMIUM and CHROMEDRIVER say.
@@ -22,14 +24,19 @@ import tempfile
 import threading
 import time
 import unittest
+import warnings
 from pathlib import Path
 
 from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
+from selenium.common.exceptions import (NoSuchElementException, StaleElementReferenceException,
+                                        WebDriverException)
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
 
 from desktop_session import POLL_SECONDS, process_table, running_under, still_running
 
@@ -98,6 +105,54 @@ document.querySelector('.xterm-helper-textarea').dispatchEvent(
     new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
 """
 KEY_OF_CONTROL = {"\t": Keys.TAB, "\r": Keys.ENTER, "\x7f": Keys.BACKSPACE, "\x1b": Keys.ESCAPE}
+# A modifier, as WebDriver codes it in typed text, held for the next key.
+HELD_KEYS = {Keys.META}
+# MiniBrowser's toolbar would hold its window wider than a phone's screen.
+NARROW_TOOLBAR = "entry, button { min-width: 0; padding: 0; }\n"
+# What chromedriver says of an element that a load takes from the page
+# between finding it and reading it, as an error of no kind of its own.
+NOT_IN_THE_DOCUMENT = "Node with given id does not belong to the document"
+
+
+class NeverCame(AssertionError):
+    """A wait's failure, with the last that it saw."""
+
+    def __init__(self, what, seen):
+        super().__init__(f"{what} never came; the last seen: {seen!r}")
+        self.seen = seen
+
+
+def brought_by_a_reload(error):
+    """Whether a driver's `error` is one that a load of the page brings:
+    an element of the page that went (stale: chromedriver's "stale element
+    not found", WebKitWebDriver's node that "was not found"), one that the
+    new page has yet to show (missing), or chromedriver's node that no
+    longer belongs to the document. Puppeteer's Firefox brings none: its
+    scripts wait for the new page."""
+    return isinstance(error, (StaleElementReferenceException, NoSuchElementException)) or (
+        type(error) is WebDriverException and NOT_IN_THE_DOCUMENT in (error.msg or ""))
+
+
+def wait_for(read, what, holds=bool, seconds=TIMEOUT_SECONDS, poll=POLL_SECONDS):
+    """What `read()` gives once `holds` of it, read every `poll` seconds;
+    after `seconds` a NeverCame saying what never came. A reading that a
+    load of the page cuts short is no reading yet; any other error of the
+    driver's stops the wait."""
+    until = time.monotonic() + seconds
+    seen = None
+    while True:
+        try:
+            seen = read()
+        except WebDriverException as error:
+            if not brought_by_a_reload(error):
+                raise
+            seen = f"none, as the page reloaded ({type(error).__name__})"
+        else:
+            if holds(seen):
+                return seen
+        if time.monotonic() > until:
+            raise NeverCame(what, seen)
+        time.sleep(poll)
 
 
 def directives_of(policy):
@@ -140,12 +195,8 @@ def start_browser(profile):
 
 
 def wait_until_ended(processes):
-    until = time.monotonic() + TIMEOUT_SECONDS
-    while left := still_running(processes, process_table()):
-        if time.monotonic() > until:
-            raise AssertionError(f"the browser's processes {left} still run"
-                                 f" {TIMEOUT_SECONDS} s after it quit")
-        time.sleep(POLL_SECONDS)
+    wait_for(lambda: still_running(processes, process_table()),
+             "the end of the browser's processes after it quit", holds=lambda left: not left)
 
 
 def removed_after_quit(driver, profile):
@@ -188,11 +239,94 @@ def emulate(driver, width, height, mobile=False):
     driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": mobile})
 
 
+class Chromium:
+    """An engine's browser for a test: Chromium, its `driver` opened."""
+
+    capabilities = ["devtools"]
+
+    def __init__(self):
+        self.driver = open_browser()
+
+    def set_viewport(self, width, height):
+        emulate(self.driver, width, height, mobile=width < DESKTOP[0])
+
+    def console_messages(self):
+        """The console's messages since the last call, of every level: the
+        browser's own too, and those before a test's script was injected."""
+        return [f"{entry['level']}: {entry['message']}" for entry in self.driver.get_log("browser")]
+
+    def tap(self, element):
+        touch = interaction.POINTER_TOUCH
+        actions = ActionBuilder(self.driver, mouse=PointerInput(touch, touch))
+        actions.pointer_action.move_to(element).pointer_down().pointer_up()
+        actions.perform()
+
+
+class WebKit(Chromium):
+    """MiniBrowser, its data and settings in a temporary folder. Its
+    WebDriver gives a touch pointer's actions as the mouse's."""
+
+    capabilities = []
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="deltatempo-webkit-")
+        for variable, folder in (("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
+                                 ("XDG_DATA_HOME", "data")):
+            os.environ[variable] = os.path.join(self.profile, folder)
+        styles = Path(self.profile, "config", "gtk-3.0", "gtk.css")
+        styles.parent.mkdir(parents=True)
+        styles.write_text(NARROW_TOOLBAR, encoding="ascii")
+        options = WebKitOptions()
+        options.binary_location = find_minibrowser()
+        options.add_argument("--automation")
+        try:
+            with warnings.catch_warnings():
+                # Debian's selenium 4.8 warns of its own WebKitGTK driver's arguments.
+                warnings.simplefilter("ignore", DeprecationWarning)
+                driver = webdriver.WebKitGTK(options=options)
+            self.driver = removed_after_quit(driver, self.profile)
+        except Exception:
+            shutil.rmtree(self.profile)
+            raise
+
+    def console_messages(self):
+        # WebKitWebDriver keeps no log of the console: what the page's
+        # scripts write there a test's script sees from within.
+        return []
+
+    def set_viewport(self, width, height):
+        """The window's size is its toolbar's and the page's together, and
+        the toolbar's height may follow the width: each resize comes from
+        the window and the page as they are, until the page is at the
+        size. The window's new size is there at once, the page's only once
+        the resize has reached it, which each waits for."""
+        deadline = time.monotonic() + TIMEOUT_SECONDS
+        while (shown := self.page_size()) != [width, height]:
+            window = self.driver.get_window_rect()
+            self.driver.set_window_rect(width=window["width"] + width - shown[0],
+                                        height=window["height"] + height - shown[1])
+            wait_for(self.page_size, f"MiniBrowser's page at {width}x{height}, not {shown},",
+                     holds=lambda size, shown=shown: size != shown,
+                     seconds=max(0, deadline - time.monotonic()))
+
+    def page_size(self):
+        return self.driver.execute_script("return [innerWidth, innerHeight]")
+
+
+ENGINES = {"chromium": Chromium, "webkit": WebKit}
+
+
 def type_keys(driver, text):
     """Real key input: control characters as Enter, Tab, Backspace, Escape
-    or a Ctrl key; WebDriver's codes of keys (selenium's Keys) as those keys."""
+    or a Ctrl key; WebDriver's codes of keys (selenium's Keys) as those keys,
+    Meta's held down for the key after it."""
     actions = ActionChains(driver)
+    held = None
     for character in text:
+        if character in HELD_KEYS:
+            held = character
+            actions.key_down(held)
+            continue
         if character in KEY_OF_CONTROL:
             actions.send_keys(KEY_OF_CONTROL[character])
         elif ord(character) < 0x20:
@@ -200,6 +334,9 @@ def type_keys(driver, text):
             actions.key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL)
         else:
             actions.send_keys(character)
+        if held:
+            actions.key_up(held)
+            held = None
     actions.perform()
 
 
@@ -296,18 +433,9 @@ class PageCase(unittest.TestCase):
     def emulate(self, width, height, mobile=False):
         emulate(self.driver, width, height, mobile)
 
-    def wait_until(self, condition, what, poll=0.02):
-        """Polls `condition` until it holds; fails saying what never came.
-        An element that the page loses as it reloads, between finding it
-        and reading it, is not there yet: the driver says so as a stale
-        element, a missing one, or, when the page goes between the two,
-        "Node with given id does not belong to the document"."""
-        try:
-            return WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=poll,
-                                 ignored_exceptions=[WebDriverException]).until(
-                lambda _: condition())
-        except Exception:
-            self.fail(f"{what} never came")
+    def wait_until(self, condition, what, poll=POLL_SECONDS):
+        """`condition`'s value once it holds (wait_for)."""
+        return wait_for(condition, what, poll=poll)
 
     def grid(self):
         box = self.driver.find_element("id", "terminale")
@@ -317,11 +445,7 @@ class PageCase(unittest.TestCase):
         return self.driver.execute_script(SCREEN_ROWS)
 
     def wait_for_rows(self, condition, what):
-        try:
-            return WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
-                lambda _: condition(self.rows()))
-        except Exception:
-            self.fail(f"the terminal never showed {what}; it shows {self.rows()!r}")
+        return wait_for(self.rows, f"{what} on the terminal", holds=condition)
 
     def wait_for_first_prompt(self, what="the first prompt"):
         self.wait_for_rows(lambda rows: rows and rows[0] == FIRST_PROMPT.decode().rstrip(), what)
@@ -334,20 +458,15 @@ class PageCase(unittest.TestCase):
         """The page's terminal comes to show what a terminal shows for `text`."""
         expected = self.reference_rows(text)
         try:
-            WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
-                lambda _: self.rows() == expected)
-        except Exception:
-            self.assertEqual(self.rows(), expected)
+            wait_for(self.rows, "the screen", holds=lambda rows: rows == expected)
+        except NeverCame as never:
+            self.assertEqual(never.seen, expected)
 
     def status(self):
         return self.driver.find_element("id", "stato").text
 
     def wait_for_status(self, part):
-        try:
-            WebDriverWait(self.driver, TIMEOUT_SECONDS, poll_frequency=0.02).until(
-                lambda _: part in self.status())
-        except Exception:
-            self.fail(f"the page's line never said {part!r}; it says {self.status()!r}")
+        wait_for(self.status, f"{part!r} on the page's line", holds=lambda status: part in status)
 
     def type(self, text):
         type_keys(self.driver, text)
