@@ -352,6 +352,8 @@ def none_left(assignment):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--dbus-daemon", default="dbus-daemon")
+    parser.add_argument("--screen", metavar="WIDTHxHEIGHTxDEPTH",
+                        help="a virtual screen of the session's own (Xvfb)")
     parser.add_argument("--none-left", metavar="VARIABLE=VALUE")
     parser.add_argument("command", nargs="*")
     arguments = parser.parse_args()
@@ -361,7 +363,7 @@ def main():
         parser.error("no command to run in the session")
     # A test's time running out ends the session too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
-    with desktop_session(dbus_daemon=arguments.dbus_daemon) as session:
+    with desktop_session(dbus_daemon=arguments.dbus_daemon, screen=arguments.screen) as session:
         return subprocess.run(arguments.command, env=session).returncode
 
 

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The page typed into by each kind of keyboard, in Debian's headless
 Chromium or in WebKit (WebKitWebDriver and its MiniBrowser, in the X
-server that xvfb-run gives it), through Debian's selenium: the rows of
+server of its desktop session), through Debian's selenium: the rows of
 keyboards.js, and a typed run offline after one visit. The rows are
 the page's own script's; this driver only loads, injects and does what
 a row asks of it.
