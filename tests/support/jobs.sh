@@ -42,13 +42,15 @@ begin_step() {
 
 # timed_step NAME ROW START COMMAND...: runs COMMAND as the step NAME,
 # begun at START, whose row is ROW; its time in the table if it ends well.
+# Its locals, which COMMAND sees as bash scopes them, take names that no
+# caller's own variables have.
 timed_step() {
-    local name=$1 row=$2 start=$3
+    local jobs_step_name=$1 jobs_step_row=$2 jobs_step_start=$3
     shift 3
-    echo "== $name"
+    echo "== $jobs_step_name"
     "$@"
-    printf '%s\t%d\n' "$name" "$((SECONDS - start))" >>"$DELTATEMPO_STEPS/times"
-    rm -f "$row"
+    printf '%s\t%d\n' "$jobs_step_name" "$((SECONDS - jobs_step_start))" >>"$DELTATEMPO_STEPS/times"
+    rm -f "$jobs_step_row"
 }
 
 print_step_times() {
@@ -66,26 +68,26 @@ print_step_times() {
 # own, at a lower priority if asked. Every process that it starts carries
 # its mark in DELTATEMPO_JOBS, also those that leave its group.
 start_job() {
-    local nice=0 name mark
+    local jobs_nice=0 jobs_name jobs_mark
     if [ "$1" = --lowered ]; then
-        nice=10
+        jobs_nice=10
         shift
     fi
-    name=$1
+    jobs_name=$1
     shift
-    mark=$$_$((++jobs_started))
+    jobs_mark=$$_$((++jobs_started))
     # Its row begun here, as the jobs' own processes may begin in any order.
-    begin_step "$name" "${DELTATEMPO_JOBS:-:}$mark:"
+    begin_step "$jobs_name" "${DELTATEMPO_JOBS:-:}$jobs_mark:"
     set -m
     (
-        export DELTATEMPO_JOBS="${DELTATEMPO_JOBS:-:}$mark:"
-        ((nice == 0)) || renice -n "$nice" -p "$BASHPID" >/dev/null
-        timed_step "$name" "$step_row" "$SECONDS" "$@"
+        export DELTATEMPO_JOBS="${DELTATEMPO_JOBS:-:}$jobs_mark:"
+        ((jobs_nice == 0)) || renice -n "$jobs_nice" -p "$BASHPID" >/dev/null
+        timed_step "$jobs_name" "$step_row" "$SECONDS" "$@"
     ) >"$jobs_logs/$jobs_started.log" 2>&1 </dev/null &
     set +m
-    job_names[$!]=$name
+    job_names[$!]=$jobs_name
     job_logs[$!]=$jobs_logs/$jobs_started.log
-    job_marks[$!]=$mark
+    job_marks[$!]=$jobs_mark
 }
 
 # Waits for the jobs, showing each one's log whole when it ends. The first

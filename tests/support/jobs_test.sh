@@ -5,8 +5,9 @@
 # other, with its child, a process that left its group, the job of a runner
 # that it runs in its turn, and the Wine server of its prefix; nothing that
 # either started is left; the failed job's log is shown whole, the table
-# says which steps failed and which were stopped, and the exit status is
-# the failure's.
+# says which steps failed and which were stopped, the exit status is
+# the failure's, and a job sees its runner's variables as they are, not
+# the runner's own locals of the same names.
 #   jobs_test.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,8 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # mark, a process that leaves its group as a daemon does (in a group whose
 # leader has ended), and a runner of jobs in its turn, as .ci/run's
 # releases are; its one job starts a child that carries no mark. Then the
-# failing job starts a process that leaves its group too, writes two lines
-# and fails.
+# failing job starts a process that leaves its group too, writes two lines,
+# the second with the runner's own variables as it sees them, and fails.
 sibling() {
     export WINEPREFIX=$work/prefix
     env -u DELTATEMPO_JOBS sleep 300 &
@@ -31,7 +32,7 @@ inner() {
 failing() {
     until [ -e "$work/started" ]; do sleep 0.01; done
     setsid sleep 303 &
-    printf 'one line\nanother line\n'
+    printf 'one line\nanother line: %s\n' "$name $row $start $nice $mark"
     return 3
 }
 
@@ -41,6 +42,8 @@ if [ "${1:-}" = runner ] || [ "${1:-}" = inner ]; then
     # shellcheck source=tests/support/jobs.sh
     source "$here/jobs.sh"
     trap finish_jobs EXIT
+    # The runner's own variables, which its jobs see as they are.
+    name=own row=own start=own nice=own mark=own
     if [ "$1" = inner ]; then
         start_job "the inner job" inner
     else
@@ -74,7 +77,7 @@ output=$(env -u DELTATEMPO_STEPS DELTATEMPO_JOBS_TEST="$mark" PATH="$work/bin:$P
 expected="== the failing job: exit status 3; its log:
 == the failing job
 one line
-another line
+another line: own own own own own
 FAILED: the failing job
 == the sibling stopped, as the failing job failed
 == where the time went
