@@ -346,11 +346,8 @@ on_clean_machine() {
     hooks+=(--customize-hook="chroot \"\$1\" env -i PATH=/usr/bin:/bin HOME=/root CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL /verify/packaging/verify.sh ${key:+--key /verify/key} --work /verify/work /verify/download")
     # The chroot's verify.sh prints the table; a difference fails its hook,
     # and so mmdebstrap.
-    local sources=() etc file
-    etc=$(apt-config shell etc Dir::Etc/d | sed "s/^etc='\(.*\)'$/\1/")
-    for file in "$etc/sources.list" "$etc"/sources.list.d/*.list "$etc"/sources.list.d/*.sources; do
-        [ ! -s "$file" ] || sources+=("$file")
-    done
+    local sources=()
+    mapfile -t sources < <(host_apt_sources)
     mmdebstrap --variant=apt --architectures=amd64,arm64 --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
         --include="$packages,diffoscope-minimal,osslsigncode,gpg" "${hooks[@]}" bookworm "$root" "${sources[@]}" ||
         fail "no clean machine with the .buildinfo's packages, or the check on it failed (mmdebstrap's errors above); a version that the apt sources lack is on snapshot.debian.org"
