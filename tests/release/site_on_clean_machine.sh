@@ -38,14 +38,22 @@ packages=$("$repository/packaging/debian_packages.sh" site | paste -s -d,)
 mapfile -t sources < <(host_apt_sources)
 ((${#sources[@]} > 0)) || fail "the host's apt has no sources to make the machine from"
 parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# Where this machine's node trusts more certificate authorities, as where
+# it reaches npm's registry through a proxy of its own, so does the clean
+# machine's: the same file, copied in.
+trust=() extra_authorities=""
+if [ -n "${NODE_EXTRA_CA_CERTS:-}" ]; then
+    extra_authorities=/root/extra-ca-certificates.crt
+    trust=(--customize-hook="cp '$NODE_EXTRA_CA_CERTS' \"\$1$extra_authorities\"")
+fi
 
 echo "== the clean machine: $packages"
 started=$SECONDS
 rm -rf "$root" "$work/host" "$work/clean.log" "$work/made"
-mmdebstrap --variant=apt --include="$packages" \
+mmdebstrap --variant=apt --include="$packages" "${trust[@]}" \
     --customize-hook="tar -xzf '$tarball' -C \"\$1/root\" && date +%s >'$work/made'" \
     --customize-hook="chroot \"\$1\" env -i PATH=/usr/bin:/bin HOME=/root CMAKE_BUILD_PARALLEL_LEVEL=$parallel \
-sh -c 'cd /root/$name && cmake --workflow --preset site' >'$work/clean.log' 2>&1" \
+${extra_authorities:+NODE_EXTRA_CA_CERTS=$extra_authorities} sh -c 'cd /root/$name && cmake --workflow --preset site' >'$work/clean.log' 2>&1" \
     bookworm "$root" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1 ||
     fail "no clean machine, or the site command failed on it:
 $(tail -40 "$work/mmdebstrap.log")
