@@ -4,14 +4,15 @@
 # The web page's site built by its own command, cmake --workflow --preset
 # site, on a clean Debian 12 machine that has the site group of
 # packaging/debian_packages.txt and nothing more: mmdebstrap makes it
-# (--variant=apt) from the host's apt sources, and the commit's source
-# tarball is built in it. The command must exit 0 and make build/web/site
-# as the same command makes it on this machine, byte for byte.
+# (--variant=apt) from the host's apt sources, and the source tarball of
+# the checkout's HEAD is built in it. The command must exit 0 and make
+# build/web/site as the same command makes it on this machine, byte for
+# byte. Each part's time is printed.
 #
 #   tests/release/site_on_clean_machine.sh [WORK]   (default: a temporary
 #                                                    folder, removed after)
 #
-# Runs as root, with mmdebstrap and the web preset's packages, and reaches
+# Runs as root, with mmdebstrap and the site group's packages, and reaches
 # the apt sources' mirror and npm's registry.
 set -euo pipefail
 repository=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
