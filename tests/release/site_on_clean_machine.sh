@@ -51,14 +51,16 @@ fi
 echo "== the clean machine: $packages"
 started=$SECONDS
 rm -rf "$root" "$work/host" "$work/clean.log" "$work/made"
-mmdebstrap --variant=apt --include="$packages" "${trust[@]}" \
+if ! mmdebstrap --variant=apt --include="$packages" "${trust[@]}" \
     --customize-hook="tar -xzf '$tarball' -C \"\$1/root\" && date +%s >'$work/made'" \
     --customize-hook="chroot \"\$1\" env -i PATH=/usr/bin:/bin HOME=/root CMAKE_BUILD_PARALLEL_LEVEL=$parallel \
 ${extra_authorities:+NODE_EXTRA_CA_CERTS=$extra_authorities} sh -c 'cd /root/$name && cmake --workflow --preset site' >'$work/clean.log' 2>&1" \
-    bookworm "$root" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1 ||
-    fail "no clean machine, or the site command failed on it:
-$(tail -40 "$work/mmdebstrap.log")
-$(tail -40 "$work/clean.log" 2>/dev/null)"
+    bookworm "$root" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1; then
+    [ ! -f "$work/made" ] || fail "the site command failed on the clean machine:
+$(tail -40 "$work/clean.log")"
+    fail "mmdebstrap made no clean machine:
+$(tail -40 "$work/mmdebstrap.log")"
+fi
 made=$(($(cat "$work/made") - $(date +%s) + SECONDS - started))
 echo "made the machine in $made s, built the site on it in $((SECONDS - started - made)) s"
 
