@@ -4,7 +4,8 @@
 # What the release, verify.sh and their tests each need to know or do in
 # the same way, sourced by them: the project's version and the commit's
 # time, the .exe of the Windows .zip, the Windows packages made again
-# around a signed .exe, and whether an Authenticode signature signs a file.
+# around a signed .exe, whether an Authenticode signature signs a file,
+# and the host's apt sources, which clean machines are made from.
 
 # The version that CMAKELISTS (a CMakeLists.txt) sets.
 project_version() {
@@ -43,4 +44,14 @@ authenticode_signature_signs() {
     osslsigncode attach-signature -sigin "$scratch.signature" -in "$unsigned" \
         -out "$scratch.attached" >/dev/null 2>&1 || true
     cmp -s "$scratch.attached" "$signed"
+}
+
+# The files that the host's apt reads its sources from, one a line, as
+# mmdebstrap takes them.
+host_apt_sources() {
+    local etc file
+    etc=$(apt-config shell etc Dir::Etc/d | sed "s/^etc='\(.*\)'$/\1/")
+    for file in "$etc/sources.list" "$etc"/sources.list.d/*.list "$etc"/sources.list.d/*.sources; do
+        [ ! -s "$file" ] || echo "$file"
+    done
 }

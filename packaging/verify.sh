@@ -6,10 +6,11 @@
 # the .rpms'; the machine's Debian packages against the .buildinfo's; then
 # every artifact built again from the source tarball, as the release builds
 # it, and compared with the downloaded one, signatures set aside. Prints a
-# table, a row a file: reproduced, differs, or not rebuilt (the signatures,
-# the key, the source itself and the .buildinfo), with diffoscope's summary
-# of each file that differs. Exits 0 only if every file that it rebuilt is
-# the same.
+# table, a row a file of the release: reproduced, differs, or not rebuilt
+# (the signatures, the key, the source itself and the .buildinfo), with
+# diffoscope's summary of each file that differs. Exits 0 only if every
+# file that it rebuilt is the same. Other files in DIR, such as the source
+# tarball unpacked there, are not the release's: it counts them, no more.
 #
 #   packaging/verify.sh [--key KEY] [--clean-machine] [--work FOLDER] [--no-rebuild] DIR
 #
@@ -291,17 +292,35 @@ show_differences() {
     done
 }
 
-# The table of every file of the download, a row a file (see file_result),
+# The files of the release, sorted: those that SHA256SUMS names, it and its
+# signature, and the APT repository's indexes, which it cannot name.
+release_files() {
+    local listed
+    listed=$(sed -E 's/^[0-9a-f]{64} [ *]//' "$download/SHA256SUMS")
+    {
+        echo "$listed"
+        echo SHA256SUMS
+        [ ! -f "$download/SHA256SUMS.asc" ] || echo SHA256SUMS.asc
+        [ ! -d "$download/dists" ] || (cd "$download" && find dists -type f)
+    } | LC_ALL=C sort -u
+}
+
+# The table of every file of the release, a row a file (see file_result),
 # diffoscope on each that differs, and the verdict. Returns 1 if any differs.
 compare_all() {
-    local zip_note=$1 set_aside=$2 file result differing=()
+    local zip_note=$1 set_aside=$2 file result differing=() files ignored noun=files
+    files=$(release_files)
+    ignored=$(LC_ALL=C comm -23 <(cd "$download" && find . -type f -printf '%P\n' | LC_ALL=C sort) \
+        - <<<"$files" | wc -l)
+    ((ignored != 1)) || noun="file"
+    ((ignored == 0)) || echo "ignored: $ignored other $noun in $download, which SHA256SUMS does not name"
     echo
     row RESULT FILE NOTE
     while IFS= read -r file; do
         result=$(file_result "$file" "$zip_note" "$set_aside")
         row "${result%%$'\t'*}" "$file" "${result#*$'\t'}"
         [ "${result%%$'\t'*}" != differs ] || differing+=("$file")
-    done < <(cd "$download" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+    done <<<"$files"
     show_differences "${differing[@]}"
     echo
     if ((${#differing[@]} > 0)); then
@@ -327,11 +346,8 @@ on_clean_machine() {
     hooks+=(--customize-hook="chroot \"\$1\" env -i PATH=/usr/bin:/bin HOME=/root CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL /verify/packaging/verify.sh ${key:+--key /verify/key} --work /verify/work /verify/download")
     # The chroot's verify.sh prints the table; a difference fails its hook,
     # and so mmdebstrap.
-    local sources=() etc file
-    etc=$(apt-config shell etc Dir::Etc/d | sed "s/^etc='\(.*\)'$/\1/")
-    for file in "$etc/sources.list" "$etc"/sources.list.d/*.list "$etc"/sources.list.d/*.sources; do
-        [ ! -s "$file" ] || sources+=("$file")
-    done
+    local sources=()
+    mapfile -t sources < <(host_apt_sources)
     mmdebstrap --variant=apt --architectures=amd64,arm64 --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr \
         --include="$packages,diffoscope-minimal,osslsigncode,gpg" "${hooks[@]}" bookworm "$root" "${sources[@]}" ||
         fail "no clean machine with the .buildinfo's packages, or the check on it failed (mmdebstrap's errors above); a version that the apt sources lack is on snapshot.debian.org"

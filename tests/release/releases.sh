@@ -21,7 +21,9 @@
 # is a machine that lacks one of the release's packages.
 #   releases.sh [WORK]   (default: a temporary folder, removed after)
 # And verify.sh on a release whose source lists one artifact more, with
-# no change of its own.
+# no change of its own, and on a copy of the signed one with its source
+# tarball unpacked in it, as a user runs verify.sh from there: those
+# files counted in one line, the table the release's.
 # Needs what packaging/release.sh needs, DEBFULLNAME and DEBEMAIL, root,
 # disorderfs, locales-all and diffoscope.
 set -euo pipefail
@@ -200,6 +202,24 @@ resign() {
     gpg --batch --yes --local-user "$2" --armor --detach-sign --output "$1/SHA256SUMS.asc" "$1/SHA256SUMS"
 }
 
+# A copy of the signed release with its source tarball unpacked in it,
+# where a user runs verify.sh from: none of the source's files is the
+# release's. verify.sh counts them in one line and prints the signed
+# release's own table and verdict.
+source_unpacked_in_release() {
+    local copy=$work/source-unpacked count
+    rm -rf "$copy" && cp -a "$signed/dist" "$copy"
+    tar -xzf "$copy/$name.tar.gz" -C "$copy"
+    count=$(find "$copy/$name" -type f | wc -l)
+    verify_release "$copy.log" "$copy"
+    cat "$copy.log"
+    check "the source unpacked in the release: its $count files ignored, in one line" \
+        grep -qxF "ignored: $count other files in $copy, which SHA256SUMS does not name" "$copy.log"
+    check "... and the release's table and verdict, exit 0" \
+        diff <(sed -n '/^RESULT /,$p' "$work/verify.log" && echo 0) \
+        <(sed -n '/^RESULT /,$p' "$copy.log" && cat "$copy.log.status")
+}
+
 # A release whose artifact list names one file more, the x86_64 build's
 # manual page, as a commit that adds it to artifacts.sh and to the bill of
 # materials' table would make it: that source tarball built, its artifacts
@@ -292,6 +312,7 @@ altered_releases() {
     check "a .buildinfo with another g++: the package named" \
         fails_saying "$work/other-gxx.log" '^  g\+\+: 4:99\.0\.0-1 in the \.buildinfo, [^ ]+ here$'
     added_artifact
+    source_unpacked_in_release
 }
 
 # The unsigned release and the signed part side by side where the machine
