@@ -15,7 +15,10 @@ test, or not runnable here, and why.
                              its own in the newcomer's home, which is HOME
     readme.py release DIST   the rows that need a release, on the signed
                              release in DIST
-    readme.py site CLONE     the site's rows, in CLONE
+    readme.py site CLONE     the site's rows, in CLONE, on a machine that has
+                             the site's packages; nothing runs them yet, as
+                             the README's site build is to come, nor says
+                             where: this machine or a clean one
 
     readme.py home           a fresh folder in the newcomer's home, owned by
                              it, for a clone (the account made if missing)
@@ -140,6 +143,7 @@ class Shows:
 class Packages:
     """An apt-get line that names exactly the packages of GROUP."""
     group: str
+    place: str = "site"
 
 
 @dataclass
@@ -197,6 +201,8 @@ INSTALLED = ("~/.local/bin/deltatempo", "~/.local/share/man/man1/deltatempo.1",
              "~/.local/share/applications/deltatempo.desktop",
              "~/.local/share/doc/deltatempo/README.md", "~/.local/share/doc/deltatempo/LICENSE",
              "~/.local/share/doc/deltatempo/THIRD-PARTY-NOTICES.txt")
+# What a user types at apt-get's question, if it asks one.
+ENTER = b"\n"
 RPM = ReadBy("tests/release/rpm_packages.py")
 NOT_HERE_SYSTEM = ("it installs into this machine's own system and apt sources; "
                    "tests/release/apt_repository.py and clean_machines.py do the same "
@@ -207,7 +213,7 @@ ROWS = [
     Row("# deltatempo", 1, Shows(TYPICAL_DIALOGUE), "the dialogue shown"),
     Row("# deltatempo", 2, Run("source", "clone", stdin=TYPICAL_INPUT,
                                stdout=Lines((TYPICAL_OUTPUT,))), "the two commands"),
-    Row("### What a build needs", 1, Run("source", "clone", root=True, stdin=b"\n"),
+    Row("### What a build needs", 1, Run("source", "clone", root=True, stdin=ENTER),
         "the packages of a build"),
     Row("### A run in a script", 1, Run("source", "clone", stdout=Exact((TYPICAL_OUTPUT,)),
                                         stated=True), "a run in a script"),
@@ -244,7 +250,7 @@ ROWS = [
         Run("release", "release", stdout=Lines((fingerprint, sums_ok)),
             stderr=Lines((b'gpg: Good signature from "',))), "the download checked"),
     Row("### Rebuilding it yourself", 1,
-        Run("release", "release", root=True,
+        Run("release", "release", root=True, stdin=ENTER,
             stdout=Lines((b"verify: every file that was rebuilt is reproduced\n",))),
         "the release rebuilt"),
 ]
@@ -407,6 +413,8 @@ def run_rows(place, folders, home):
 def run_row(row, block, folders, home, scripts):
     """None if ROW's block gives what the row says, else what it gave."""
     check = row.check
+    if isinstance(check, Packages):
+        return listed(block, check.group)
     folder = folders[check.folder]
     script = script_of(row, block, scripts)
     command = [*environment(check.root, home, scripts), "bash", "-e", str(script)]
@@ -416,8 +424,6 @@ def run_row(row, block, folders, home, scripts):
         check=True)}
     if isinstance(check, Serves):
         return serve(command, folder)
-    if isinstance(check, Packages):
-        return listed(block, check.group)
     completed = subprocess.run(command, cwd=folder, input=check.stdin, capture_output=True)
     files = [path for path in check.files
              if not Path(str(home) + path[1:] if path.startswith("~") else Path(folder, path)).exists()]
@@ -444,6 +450,11 @@ def listed(block, group):
 def serve(command, folder):
     """The block run in the background until its server answers, then
     stopped: the page at SITE_ADDRESS must be the site's index.html."""
+    try:
+        urllib.request.urlopen(SITE_ADDRESS, timeout=5).close()
+        return f"something else already serves {SITE_ADDRESS}"
+    except OSError:
+        pass
     server = subprocess.Popen(command, cwd=folder, start_new_session=True,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
