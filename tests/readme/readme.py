@@ -269,7 +269,7 @@ def claimed(rows=ROWS, found=None):
                             f"{block.heading!r}:\n{block.text}")
     for row in rows:
         if (row.heading, row.position) not in by_place:
-            problems.append(f"row {row.name or row.check}: no block {row.position} "
+            problems.append(f"row {row.name or type(row.check).__name__}: no block {row.position} "
                             f"under {row.heading!r}")
     if problems:
         raise SystemExit("README: " + "\n".join(problems))
