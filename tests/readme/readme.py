@@ -124,7 +124,9 @@ class Run:
 
 
 @dataclass
-class ReadBy:
+class RunBy:
+    """Read from the README and run by the test TEST, which must read
+    these blocks."""
     test: str
 
 
@@ -203,7 +205,7 @@ INSTALLED = ("~/.local/bin/deltatempo", "~/.local/share/man/man1/deltatempo.1",
              "~/.local/share/doc/deltatempo/THIRD-PARTY-NOTICES.txt")
 # What a user types at apt-get's question, if it asks one.
 ENTER = b"\n"
-RPM = ReadBy("tests/release/rpm_packages.py")
+RPM = RunBy("tests/release/rpm_packages.py")
 NOT_HERE_SYSTEM = ("it installs into this machine's own system and apt sources; "
                    "tests/release/apt_repository.py and clean_machines.py do the same "
                    "on clean roots, from their own code")
