@@ -45,9 +45,8 @@ import sys
 import tempfile
 import time
 import urllib.request
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, Union
 
 TESTS = Path(__file__).resolve().parent.parent
 ROOT = TESTS.parent
@@ -78,7 +77,7 @@ def blocks(text=None):
     """The README's fenced blocks, with the heading that each stands under;
     an indented one (in a list item) without its indentation."""
     text = README.read_text(encoding="utf-8") if text is None else text
-    found, counts, heading = [], {}, None
+    found, counts = [], {}
     fence = re.compile(r"^( *)```(\w*)\n(.*?)^\1```$", re.MULTILINE | re.DOTALL)
     headings = [(m.start(), m.group(0)) for m in re.finditer(r"^#+ .*$", text, re.MULTILINE)]
     for match in fence.finditer(text):
@@ -93,8 +92,7 @@ def blocks(text=None):
 # What a run must give: Exact, the whole stream, the parts one after the
 # other; Lines, each part somewhere in it, in order, each from a line's
 # start (among a build's lines). A part is bytes or, made in the run's
-# folder by the newcomer, a function of the Run's context.
-Part = Union[bytes, Callable]
+# folder by the newcomer, a function of the run's context.
 
 
 @dataclass
@@ -162,7 +160,7 @@ class Row:
     heading: str
     position: int
     check: object
-    name: str = field(default="")
+    name: str = ""
 
 
 def man_page(language):
@@ -309,7 +307,7 @@ def check():
             problems.append(f"{row.name}: runs as {'root' if runs_as_root else 'the newcomer'}, "
                             f"but its block has {'no ' if not has_sudo(block) else ''}sudo")
         if isinstance(row.check, Shows) and block.text.encode() != row.check.text:
-            problems.append(f"{row.name}: the README shows\n{block.text}but a run gives\n"
+            problems.append(f"{row.name}: the README shows\n{block.text}but the program's texts give\n"
                             f"{row.check.text.decode()}")
         if isinstance(row.check, Run) and row.check.stated:
             stated = stated_run(text, block)
