@@ -14,7 +14,10 @@ test, or not runnable here, and why.
                              source, in CLONE: a fresh clone in a folder of
                              its own in the newcomer's home, which is HOME
     readme.py release DIST   the rows that need a release, on the signed
-                             release in DIST
+                             release in DIST, in a fresh HOME of the
+                             newcomer's (so gpg's keyring is new and empty):
+                             the archive's in a folder with the archive
+                             copied in, the others in a copy of DIST
     readme.py site CLONE     the site's rows, in CLONE, on a machine that has
                              the site's packages; nothing runs them yet, as
                              the README's site build is to come, nor says
