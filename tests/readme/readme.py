@@ -430,11 +430,16 @@ def run_row(row, block, folders, home, scripts):
     completed = subprocess.run(command, cwd=folder, input=check.stdin, capture_output=True)
     files = [path for path in check.files
              if not Path(str(home) + path[1:] if path.startswith("~") else Path(folder, path)).exists()]
+    # What bash says of a line that failed where -e does not stop, as in a
+    # $(...) among a command's words.
+    bash_said = [line for line in completed.stderr.decode(errors="replace").splitlines()
+                 if line.startswith(f"{script}: line ")]
     if (completed.returncode == check.status and matches(check.stdout, completed.stdout, context)
-            and matches(check.stderr, completed.stderr, context) and not files):
+            and matches(check.stderr, completed.stderr, context) and not files and not bash_said):
         return None
     return (f"ran, as {'root' if check.root else NEWCOMER}, in {folder}:\n{block.text}"
-            f"exit status {completed.returncode} (expected {check.status}); missing: {files}\n"
+            f"exit status {completed.returncode} (expected {check.status}); missing: {files}; "
+            f"bash's own errors: {bash_said}\n"
             f"stdout:\n{completed.stdout.decode(errors='replace')[-3000:]}\n"
             f"stderr:\n{completed.stderr.decode(errors='replace')[-3000:]}")
 
