@@ -291,6 +291,10 @@ signed_part() {
     check "verify.sh: every artifact's row says reproduced" \
         diff <(rows_expected) <(artifact_rows "$work/verify.log")
     altered_releases
+    # The README's commands that need a release, run on this one as its
+    # text has them: tests/readme/readme.py says which, and how.
+    check "the README's commands on the signed release" \
+        "$repository/tests/readme/readme.py" release "$signed/dist"
 }
 
 altered_releases() {

@@ -57,6 +57,8 @@ TESTS = Path(__file__).resolve().parent.parent
 ROOT = TESTS.parent
 sys.path.insert(0, str(TESTS))
 from program_texts import TYPICAL_INPUT, TYPICAL_OUTPUT  # noqa: E402
+sys.path.insert(0, str(TESTS / "readme"))
+import readme  # noqa: E402
 
 RPMLINT_CONFIG = ROOT / "packaging/rpm/rpmlint.toml"
 PROGRAM = "/usr/bin/deltatempo"
@@ -70,7 +72,6 @@ LICENCE_FILES = ("LICENSE", "THIRD-PARTY-NOTICES.txt")
 DBPATH = "/var/lib/rpm"
 TIMEOUT_SECONDS = 600
 
-README = ROOT / "README.md"
 README_SECTION = "### Fedora, openSUSE and other rpm-based distributions"
 README_KEY_ADDRESS = "https://RELEASE-URL/"
 README_KEY = "deltatempo-archive-keyring.asc"
@@ -372,11 +373,8 @@ class Upgrade(RpmCase):
 def readme_blocks():
     """The README's shell blocks for the .rpms, each command as its words,
     without comments."""
-    text = README.read_text(encoding="utf-8")
-    start = text.index(README_SECTION + "\n")
-    section = text[start:text.find("\n### ", start + len(README_SECTION))]
-    return [[shlex.split(line, comments=True) for line in block.splitlines() if line.strip()]
-            for block in re.findall(r"^```sh\n(.*?)^```$", section, re.MULTILINE | re.DOTALL)]
+    return [readme.words(block) for block in readme.blocks()
+            if block.heading == README_SECTION and block.language == "sh"]
 
 
 def readme_commands(test):
