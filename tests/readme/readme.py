@@ -28,8 +28,9 @@ test, or not runnable here, and why.
 
 A block runs as it is written: copied into a script, run whole by
 `bash -e`, so that an `export` holds for the lines after it and a line
-that fails stops it (no row runs one with https://RELEASE-URL yet, the
-one change that a row may make: an address in its place). A block
+that fails stops it; the one change that a row may make is an address
+in place of https://RELEASE-URL (tests/release/apt_repository.py's, its
+server's on the loopback). A block
 without sudo runs as a newcomer: a user who is not root, with only HOME,
 PATH and USER set. A block with sudo runs as root, as sudo would run its
 lines, with a `sudo` on PATH that runs its command as it is: a newcomer
@@ -37,6 +38,7 @@ cannot become root without a sudo set up for the test's user, and the
 lines without sudo among them (a tar, verify.sh) run as root the same.
 """
 
+import importlib.util
 import os
 import pwd
 import re
@@ -207,9 +209,7 @@ INSTALLED = ("~/.local/bin/deltatempo", "~/.local/share/man/man1/deltatempo.1",
 # What a user types at apt-get's question, if it asks one.
 ENTER = b"\n"
 RPM = RunBy("tests/release/rpm_packages.py")
-NOT_HERE_SYSTEM = ("it installs into this machine's own system and apt sources; "
-                   "tests/release/apt_repository.py and clean_machines.py do the same "
-                   "on clean roots, from their own code")
+APT = RunBy("tests/release/apt_repository.py")
 RPM_SECTION = "### Fedora, openSUSE and other rpm-based distributions"
 
 ROWS = [
@@ -228,9 +228,9 @@ ROWS = [
     Row("### On other systems", 2, CannotRun(
         "Homebrew is not on Debian; tests/source/homebrew.sh runs the formula's install and "
         "test blocks under a shim of its own")),
-    Row("### Debian and Ubuntu, from the APT repository", 1, CannotRun(NOT_HERE_SYSTEM)),
-    Row("### Debian and Ubuntu, from the APT repository", 2, CannotRun(NOT_HERE_SYSTEM)),
-    Row("### Debian package", 1, CannotRun(NOT_HERE_SYSTEM)),
+    Row("### Debian and Ubuntu, from the APT repository", 1, APT),
+    Row("### Debian and Ubuntu, from the APT repository", 2, APT),
+    Row("### Debian package", 1, APT),
     Row(RPM_SECTION, 1, RPM),
     Row(RPM_SECTION, 2, RPM),
     Row(RPM_SECTION, 3, RPM),
@@ -318,13 +318,14 @@ def check():
             if stated != expected:
                 problems.append(f"{row.name}: the README says it writes {stated[0]!r} and exits "
                                 f"{stated[1]}, but it writes {expected[0]!r} and exits {expected[1]}")
-    # The rpm section's blocks are the ones that rpm_packages.py runs.
-    sys.path.insert(0, str(TESTS / "release"))
-    import rpm_packages
-    read = [words(block) for row, block in rows if row.check == RPM]
-    if rpm_packages.readme_blocks() != read:
-        problems.append(f"tests/release/rpm_packages.py reads {rpm_packages.readme_blocks()}, "
-                        f"not the rows' blocks {read}")
+    # Each test that runs blocks reads exactly the blocks of its rows.
+    for test in sorted({row.check.test for row, _ in rows if isinstance(row.check, RunBy)}):
+        spec = importlib.util.spec_from_file_location(Path(test).stem, ROOT / test)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        read = [words(block) for row, block in rows if row.check == RunBy(test)]
+        if module.readme_blocks() != read:
+            problems.append(f"{test} reads {module.readme_blocks()}, not the rows' blocks {read}")
     if problems:
         raise SystemExit("README: " + "\n".join(problems))
     print("README: every block is claimed; those that cannot run here:")
@@ -359,14 +360,24 @@ def environment(root, home, script_folder):
             f"PATH={NEWCOMER_PATH}", f"USER={NEWCOMER}"]
 
 
-def script_of(row, block, folder):
-    """The block in a script of its own, readable by the newcomer."""
-    if PLACEHOLDER_URL in block.text:
-        raise SystemExit(f"{row.name}: its block needs {PLACEHOLDER_URL} and the row gives none")
-    path = Path(folder, re.sub(r"\W+", "-", row.name) + ".sh")
-    path.write_text(block.text)
+def script_of(name, block, folder, address=None):
+    """The block in a script of its own, readable by the newcomer, with
+    ADDRESS, where given, in place of https://RELEASE-URL."""
+    if PLACEHOLDER_URL in block.text and address is None:
+        raise SystemExit(f"{name}: its block needs {PLACEHOLDER_URL} and the row gives none")
+    path = Path(folder, re.sub(r"\W+", "-", name) + ".sh")
+    path.write_text(block.text.replace(PLACEHOLDER_URL, (address or "").rstrip("/")))
     path.chmod(0o644)
     return path
+
+
+def sudo_shim(folder):
+    """FOLDER/sudo/sudo, the stand-in for sudo that environment() puts
+    first on root's PATH."""
+    (folder / "sudo").mkdir(exist_ok=True)
+    shim = folder / "sudo/sudo"
+    shim.write_text("#!/bin/sh\n# As root: runs its command as it is.\nexec \"$@\"\n")
+    shim.chmod(0o755)
 
 
 def matches(expected, got, context):
@@ -390,10 +401,7 @@ def run_rows(place, folders, home):
     """Runs the rows of PLACE in the README's order, each in its folder of
     FOLDERS; prints each row's time and result; fails if any failed."""
     scripts = Path(tempfile.mkdtemp(prefix="readme-scripts."))
-    (scripts / "sudo").mkdir()
-    shim = scripts / "sudo/sudo"
-    shim.write_text("#!/bin/sh\n# As root: runs its command as it is.\nexec \"$@\"\n")
-    shim.chmod(0o755)
+    sudo_shim(scripts)
     scripts.chmod(0o755)
     failed = []
     try:
@@ -419,7 +427,7 @@ def run_row(row, block, folders, home, scripts):
     if isinstance(check, Packages):
         return listed(block, check.group)
     folder = folders[check.folder]
-    script = script_of(row, block, scripts)
+    script = script_of(row.name, block, scripts)
     command = [*environment(check.root, home, scripts), "bash", "-e", str(script)]
     # The newcomer reads every part that a run gives: its own user, in its folder.
     context = {"folder": folder, "as_user": lambda words_: subprocess.run(

@@ -23,6 +23,16 @@ the loopback, at one address, as a publisher's folder is.
   previous version, which runs the typical dialogue; once the repository
   holds DIR's version, apt-get upgrade installs it, which runs the
   dialogue; apt-get purge leaves no file behind.
+- The README's own commands, read from its text and run as written but
+  for the server's address in place of https://RELEASE-URL, as readme.py
+  runs a block with sudo, on roots with curl and nothing of the release:
+  with KEY, its commands that add the repository and install, on a copy
+  of DIR whose .sources names the server, as a release published there
+  has it: apt-get update verifies it with no complaint, deltatempo
+  installs, DIR's version, and runs the typical dialogue; its commands that
+  purge it and remove the repository's files leave no file behind. Its
+  install of the .deb, from a folder that holds DIR's .deb: DIR's version
+  installed, which runs the dialogue.
 - With KEY, bad repositories: DIR's with its Packages files altered after
   signing, and DIR's packages signed by another key. On a root that has
   added the repository, apt-get update fails, naming the repository, and
@@ -46,6 +56,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "readme"))
+import readme  # noqa: E402
 from clean_machines import (CHROOT_ENV, SUITE, CheckFailed, chroot_arguments,  # noqa: E402
                             expect, expect_typical_run, host_apt_sources, must, report,
                             require_root_and, run, run_checks, tail)
@@ -57,6 +69,15 @@ SOURCES = "deltatempo.sources"
 # Where the README tells a user to put the two files.
 INSTALLED_KEYRING = f"/etc/apt/keyrings/{KEYRING}"
 INSTALLED_SOURCES = f"/etc/apt/sources.list.d/{SOURCES}"
+README_REPOSITORY = "### Debian and Ubuntu, from the APT repository"
+README_DEB = "### Debian package"
+# The README's blocks that the checks run: the repository added and the
+# package installed, both purged, the .deb installed.
+README_BLOCKS = ((README_REPOSITORY, 1), (README_REPOSITORY, 2), (README_DEB, 1))
+# In a root, where a README block's script and sudo's stand-in go, and the
+# folder that it runs from: root's home, where the user has the .deb.
+README_SCRIPTS = "/tmp/readme"
+README_FOLDER = "/root"
 AMD64_PACKAGES = "dists/stable/main/binary-amd64/Packages"
 # apt's own state, which changes with any apt-get run: not the package's.
 APT_STATE = ("var/lib/apt", "var/cache/apt", "var/lib/dpkg", "var/log", "var/cache/debconf",
@@ -181,16 +202,40 @@ class Machines:
              env=dict(self.keys.env(key), SOURCE_DATE_EPOCH=str(epoch)))
         return folder
 
-    def fresh_root(self):
-        """A copy of a minimal Debian root with the release's keyring and
-        .sources added as a user adds them, the URIs on the loopback."""
+    def fresh_root(self, added=True):
+        """A copy of a minimal Debian root; if ADDED, with the release's
+        keyring and .sources added as a user adds them, the URIs on the
+        loopback."""
         if self.base is None:
             self.base = self.make_base()
         self.copies += 1
         root = self.work / f"root-{self.copies}"
         shutil.rmtree(root, ignore_errors=True)
         must(["cp", "-a", self.base, root], "copying the clean root")
+        if added:
+            # The release's own two files where it has them.
+            shipped = self.release if (self.release / SOURCES).is_file() else self.previous
+            keyring = in_root(root, INSTALLED_KEYRING)
+            keyring.parent.mkdir(parents=True, exist_ok=True)
+            keyring.write_bytes((shipped / KEYRING).read_bytes())
+            in_root(root, INSTALLED_SOURCES).write_text(self.loopback_sources(shipped))
         return root
+
+    def loopback_sources(self, shipped):
+        """SHIPPED's .sources with the server's address for its URIs."""
+        sources = re.sub(r"(?m)^URIs: .*$", f"URIs: {self.server.url}",
+                         (shipped / SOURCES).read_text())
+        expect("trusted=" not in sources.lower(), f"{SOURCES} trusts without a signature")
+        return sources
+
+    def published(self):
+        """A copy of the release folder as it is once published at the
+        server's address: its .sources names that address."""
+        folder = self.work / "repositories" / "published"
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(self.release, folder, symlinks=True)
+        (folder / SOURCES).write_text(self.loopback_sources(self.release))
+        return folder
 
     def make_base(self):
         started = time.monotonic()
@@ -199,15 +244,6 @@ class Machines:
         # The package lists stay, so that apt-get update fetches only what changed.
         must(["mmdebstrap", "--mode=root", "--variant=minbase", "--skip=cleanup/apt/lists",
               SUITE, base, *self.mirrors], "mmdebstrap --variant=minbase")
-        # The release's own two files where it has them; the address is the loopback's.
-        shipped = self.release if (self.release / SOURCES).is_file() else self.previous
-        keyring = in_root(base, INSTALLED_KEYRING)
-        keyring.parent.mkdir(parents=True, exist_ok=True)
-        keyring.write_bytes((shipped / KEYRING).read_bytes())
-        sources = re.sub(r"(?m)^URIs: .*$", f"URIs: {self.server.url}",
-                         (shipped / SOURCES).read_text())
-        expect("trusted=" not in sources.lower(), f"{SOURCES} trusts without a signature")
-        in_root(base, INSTALLED_SOURCES).write_text(sources)
         # The names of Debian's mirror, for apt-get update.
         shutil.copy("/etc/resolv.conf", in_root(base, "/etc/resolv.conf"))
         print(f"  made the clean root (mmdebstrap --variant=minbase) in "
@@ -246,7 +282,11 @@ def must_apt_get(root, *arguments):
 
 def verified_update(root, server):
     """apt-get update, which must verify the repository with no warning."""
-    output = must_apt_get(root, "update")
+    expect_no_complaint(must_apt_get(root, "update"), server)
+
+
+def expect_no_complaint(output, server):
+    """apt-get's OUTPUT has no warning, error or notice of the repository."""
     complaints = [line for line in output.splitlines()
                   if line.startswith(("W:", "E:", "N:")) and server.url.rstrip("/") in line]
     expect(not complaints, "apt-get update complains of the repository:\n" + "\n".join(complaints))
@@ -315,6 +355,63 @@ def check_install_upgrade_purge(machines):
     expect(not left, f"apt-get purge leaves behind {left}")
 
 
+def readme_blocks():
+    """The README's blocks that the checks run, each command as its words."""
+    found = {(block.heading, block.position): block for block in readme.blocks()}
+    return [readme.words(found[place]) for place in README_BLOCKS if place in found]
+
+
+def run_readme(root, heading, position, address=None):
+    """The README's block POSITION under HEADING run in ROOT as readme.py
+    runs a block with sudo (as root, sudo's stand-in first on PATH, bash
+    -e), with ADDRESS in place of https://RELEASE-URL, from README_FOLDER;
+    Enter pressed where apt-get asks. It must exit 0; gives its output."""
+    found = [block for block in readme.blocks() if (block.heading, block.position) ==
+             (heading, position)]
+    expect(len(found) == 1, f"the README has no block {position} under {heading!r}")
+    scripts = in_root(root, README_SCRIPTS)
+    scripts.mkdir(parents=True, exist_ok=True)
+    readme.sudo_shim(scripts)
+    script = readme.script_of(f"{heading.lstrip('# ')} {position}", found[0], scripts, address)
+    completed = run([CHROOT, root, "env", "-C", README_FOLDER,
+                     *readme.environment(True, None, README_SCRIPTS), "bash", "-e",
+                     f"{README_SCRIPTS}/{script.name}"], data=readme.ENTER)
+    output = (completed.stdout + completed.stderr).decode("utf-8", "replace")
+    expect(completed.returncode == 0,
+           f"the README's block {position} under {heading!r}, run"
+           f"{f' with {address} for {readme.PLACEHOLDER_URL}' if address else ''}, exited "
+           f"{completed.returncode}:\n{found[0].text}"
+           f"{tail(output.encode())}")
+    return output
+
+
+def check_readme_repository(machines):
+    root = machines.fresh_root(added=False)
+    # As the README asks, where curl is missing, as it is from a minimal root.
+    must_apt_get(root, "install", "curl")
+    before = files_of(root)
+    server = machines.server
+    server.serve(machines.published())
+    expect_no_complaint(run_readme(root, README_REPOSITORY, 1, server.url), server)
+    expect(installed_version(root) == machines.version,
+           f"the README's commands installed {installed_version(root)}, not {machines.version}")
+    expect_typical_run([CHROOT, root, "/usr/bin/deltatempo"], "installed by the README")
+    run_readme(root, README_REPOSITORY, 2)
+    left = sorted(files_of(root) - before)
+    expect(installed_version(root) is None,
+           f"after the README's removal, {installed_version(root)} is still installed")
+    expect(not left, f"the README's removal leaves behind {left}")
+
+
+def check_readme_deb(machines):
+    root = machines.fresh_root(added=False)
+    shutil.copy(machines.deb, in_root(root, README_FOLDER))
+    run_readme(root, README_DEB, 1)
+    expect(installed_version(root) == machines.version,
+           f"the README's command installed {installed_version(root)}, not {machines.version}")
+    expect_typical_run([CHROOT, root, "/usr/bin/deltatempo"], "installed by the README")
+
+
 def altered_repository(machines):
     """The release's repository, its Packages files altered after signing,
     all three alike, as one who serves a package of their own would."""
@@ -378,12 +475,16 @@ def main():
                  f"{'missing' if has_repository else 'given'}")
 
     checks = [("piuparts: the .deb installs and purges; the previous version installs from "
-               "its repository, upgrades to the .deb and purges", check_piuparts)]
+               "its repository, upgrades to the .deb and purges", check_piuparts),
+              ("the README's install of the .deb, from its folder: installed, a typical run",
+               check_readme_deb)]
     if has_repository:
         checks += [
             ("the repository, verified by its keyring: apt-get install of the previous "
              "version, apt-get upgrade to this one, a typical run of each, apt-get purge "
              "leaves nothing", check_install_upgrade_purge),
+            ("the README's commands: the repository added, verified, deltatempo installed, a "
+             "typical run; purged, the repository removed, nothing left", check_readme_repository),
             ("bad repositories refused: Packages altered, another key", check_bad_repositories),
         ]
     else:
