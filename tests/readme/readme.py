@@ -94,6 +94,11 @@ def blocks(text=None):
     return found
 
 
+def by_place(found=None):
+    """The blocks by where they stand: (heading, position)."""
+    return {(block.heading, block.position): block for block in (blocks() if found is None else found)}
+
+
 # What a run must give: Exact, the whole stream, the parts one after the
 # other; Lines, each part somewhere in it, in order, each from a line's
 # start (among a build's lines). A part is bytes or, made in the run's
@@ -263,7 +268,7 @@ def claimed(rows=ROWS, found=None):
     """Each row with its block; fails on a block that no row claims, or
     two claim, and on a row whose block is gone."""
     found = blocks() if found is None else found
-    by_place = {(block.heading, block.position): block for block in found}
+    placed = by_place(found)
     problems = []
     for block in found:
         owners = [row for row in rows if (row.heading, row.position) == (block.heading, block.position)]
@@ -271,12 +276,12 @@ def claimed(rows=ROWS, found=None):
             problems.append(f"{len(owners)} rows claim block {block.position} under "
                             f"{block.heading!r}:\n{block.text}")
     for row in rows:
-        if (row.heading, row.position) not in by_place:
+        if (row.heading, row.position) not in placed:
             problems.append(f"row {row.name or type(row.check).__name__}: no block {row.position} "
                             f"under {row.heading!r}")
     if problems:
         raise SystemExit("README: " + "\n".join(problems))
-    return [(row, by_place[row.heading, row.position]) for row in rows]
+    return [(row, placed[row.heading, row.position]) for row in rows]
 
 
 def has_sudo(block):
@@ -320,9 +325,9 @@ def check():
                                 f"{stated[1]}, but it writes {expected[0]!r} and exits {expected[1]}")
     # Each test that runs blocks reads exactly the blocks of its rows.
     for test in sorted({row.check.test for row, _ in rows if isinstance(row.check, RunBy)}):
-        spec = importlib.util.spec_from_file_location(Path(test).stem, ROOT / test)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location(Path(test).stem, ROOT / test)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         read = [words(block) for row, block in rows if row.check == RunBy(test)]
         if module.readme_blocks() != read:
             problems.append(f"{test} reads {module.readme_blocks()}, not the rows' blocks {read}")

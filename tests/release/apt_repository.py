@@ -357,7 +357,7 @@ def check_install_upgrade_purge(machines):
 
 def readme_blocks():
     """The README's blocks that the checks run, each command as its words."""
-    found = {(block.heading, block.position): block for block in readme.blocks()}
+    found = readme.by_place()
     return [readme.words(found[place]) for place in README_BLOCKS if place in found]
 
 
@@ -366,13 +366,12 @@ def run_readme(root, heading, position, address=None):
     runs a block with sudo (as root, sudo's stand-in first on PATH, bash
     -e), with ADDRESS in place of https://RELEASE-URL, from README_FOLDER;
     Enter pressed where apt-get asks. It must exit 0; gives its output."""
-    found = [block for block in readme.blocks() if (block.heading, block.position) ==
-             (heading, position)]
-    expect(len(found) == 1, f"the README has no block {position} under {heading!r}")
+    block = readme.by_place().get((heading, position))
+    expect(block is not None, f"the README has no block {position} under {heading!r}")
     scripts = in_root(root, README_SCRIPTS)
     scripts.mkdir(parents=True, exist_ok=True)
     readme.sudo_shim(scripts)
-    script = readme.script_of(f"{heading.lstrip('# ')} {position}", found[0], scripts, address)
+    script = readme.script_of(f"{heading.lstrip('# ')} {position}", block, scripts, address)
     completed = run([CHROOT, root, "env", "-C", README_FOLDER,
                      *readme.environment(True, None, README_SCRIPTS), "bash", "-e",
                      f"{README_SCRIPTS}/{script.name}"], data=readme.ENTER)
@@ -380,7 +379,7 @@ def run_readme(root, heading, position, address=None):
     expect(completed.returncode == 0,
            f"the README's block {position} under {heading!r}, run"
            f"{f' with {address} for {readme.PLACEHOLDER_URL}' if address else ''}, exited "
-           f"{completed.returncode}:\n{found[0].text}"
+           f"{completed.returncode}:\n{block.text}"
            f"{tail(output.encode())}")
     return output
 
