@@ -22,8 +22,8 @@
 #   --no-rebuild      stop after the checksums, the signatures and the
 #                     packages; exit 0 only if all of them agree
 #
-# Needs what the release's presets need to build and the verify group of
-# packaging/debian_packages.txt.
+# Needs the rebuild group of packaging/debian_packages.txt (the README
+# installs it), and mmdebstrap for --clean-machine.
 set -euo pipefail
 # The steps that print what they found run in $(...): they stop at a
 # failure there as anywhere else.
