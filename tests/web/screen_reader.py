@@ -173,7 +173,10 @@ def orca_desktop(folder):
     Path(environment["HOME"]).mkdir()
     orca_data = Path(environment["XDG_DATA_HOME"]) / "orca"
     orca_data.mkdir(parents=True)
-    (orca_data / "orca-customizations.py").write_text(ORCA_CUSTOMIZATIONS, encoding="utf-8")
+    # SCREEN_READER_ORCA_DEFAULTS=1 leaves Orca as it comes, say all on
+    # load too, as most users have it.
+    if not os.environ.get("SCREEN_READER_ORCA_DEFAULTS"):
+        (orca_data / "orca-customizations.py").write_text(ORCA_CUSTOMIZATIONS, encoding="utf-8")
     speech = Speech(folder)
     # A bus that starts nothing on demand: all that runs on the desktop,
     # and may speak or take a window, is what the test starts.
@@ -446,13 +449,32 @@ def publish_new_version(desktop, speech, server, site, next_site):
     return reloaded
 
 
+@contextlib.contextmanager
+def slow_machine():
+    """With SCREEN_READER_SLOW_CORE=N, the whole desktop, Orca and the
+    browser on core N alone, which two busy loops share with them: a slow
+    machine's timing, in which the page's focus comes late."""
+    core = os.environ.get("SCREEN_READER_SLOW_CORE")
+    if not core:
+        yield
+        return
+    os.sched_setaffinity(0, {int(core)})  # the test's children inherit it
+    loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(2)]
+    try:
+        yield
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()
+
+
 def main():
     engine, site, cmake, worker_script = sys.argv[1], Path(sys.argv[2]), sys.argv[3], sys.argv[4]
     keep = os.environ.get("SCREEN_READER_KEEP")
     # Ended from outside, as by CTest's timeout, the desktop still closes.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     folder = Path(tempfile.mkdtemp(prefix="deltatempo-orca-"))
-    with open(ORCA, "rb") as lock:
+    with open(ORCA, "rb") as lock, slow_machine():
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             (folder / "plain").mkdir()
