@@ -197,4 +197,5 @@ const updates = offerUpdates({
     focus: () => terminal.focus(),
 });
 terminal.focus();
+document.getElementById('campo-iniziale').remove();
 begin();

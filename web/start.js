@@ -39,6 +39,8 @@ function onceShown(then) {
     observer.observe({ type: 'paint', buffered: true });
 }
 
+document.getElementById('campo-iniziale').focus();
+
 if (document.hidden) {
     loadProgram();
 } else {
