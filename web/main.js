@@ -38,8 +38,9 @@ await nextTask();
 
 // The page's transcript is what a screen reader reads and announces, so
 // xterm.js's own rows and live region stay out of its way; its input field
-// is named in the page's language.
-Terminal.strings.promptLabel = 'Risposte al programma';
+// takes the name of the page's field that holds its place until now.
+const firstField = document.getElementById('campo-iniziale');
+Terminal.strings.promptLabel = firstField.getAttribute('aria-label');
 const terminal = new Terminal({
     screenReaderMode: false,
     cursorBlink: false,
@@ -58,6 +59,9 @@ fit.fit();
 let run = null;
 let typedInRun = false; // a switch to a new version would lose what was typed
 let screenUsed = false; // a new terminal's screen needs no reset
+// What was typed into the page's own field before the terminal came: the
+// first run's first read takes it, so that its echo follows the prompt.
+let typedFirst = '';
 const discipline = new LineDiscipline({
     write: (data) => terminal.write(data),
     columns: terminal.cols,
@@ -97,6 +101,10 @@ function begin() {
             return never;
         }
         transcript.announce();
+        if (typedFirst !== '') {
+            type(typedFirst);
+            typedFirst = '';
+        }
         return wait();
     };
     run = startRun({
@@ -196,6 +204,8 @@ const updates = offerUpdates({
     busy: () => run !== null && (typedInRun || discipline.lineText() !== ''),
     focus: () => terminal.focus(),
 });
+// The terminal's field takes the focus and what was typed before it came.
 terminal.focus();
-document.getElementById('campo-iniziale').remove();
+typedFirst = firstField.value;
+firstField.remove();
 begin();

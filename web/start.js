@@ -39,6 +39,7 @@ function onceShown(then) {
     observer.observe({ type: 'paint', buffered: true });
 }
 
+// The answers' field has the focus before the load ends (index.html).
 document.getElementById('campo-iniziale').focus();
 
 if (document.hidden) {

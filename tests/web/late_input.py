@@ -9,7 +9,9 @@ on where it was, through the node command and in the page.
 Through COMMAND (node deltatempo.cjs), each run of the dialogue's table
 gets its input one byte at a time, each once the program waits for it, and
 its pause key once the pause is on screen. In the page, in Chromium, each
-line and the pause key are typed once the program waits for them.
+line and the pause key are typed once the program waits for them; and a
+line typed before the terminal has come, into the field that holds its
+place, reaches the program once it runs.
 """
 
 import os
@@ -25,7 +27,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from end_to_end import expected_run, load_cases  # noqa: E402
 from program_texts import (FIRST_PROMPT, PAUSE_LINE, PAUSE_TEXT, RESULT_LABEL,  # noqa: E402
                            SECOND_PROMPT)
-from page_harness import PageCase, open_browser, serve  # noqa: E402
+from page_harness import PageCase, RecordingHandler, open_browser, serve, wait_for  # noqa: E402
 
 # Long enough for the program to have read what came before and to be
 # asleep in its next read.
@@ -188,6 +190,54 @@ class Page(PageCase):
         self.wait_for_text(PAUSE_TEXT, "the pause")
         self.end_with_a_late_key(FIRST_PROMPT + b"8\r\n30 10\r\n" + SECOND_PROMPT + b"15\r\n"
                                  + RESULT_LABEL + b"6300\r\n" + PAUSE_TEXT)
+
+
+class HeldTerminal(RecordingHandler):
+    """Answers for xterm.js only once the server's `released` is set: the
+    page, loaded as far as that, waits for its terminal, as on a slow line."""
+
+    def do_GET(self):
+        if self.path.startswith("/xterm.mjs"):
+            self.server.released.wait()
+        super().do_GET()
+
+
+def press_keys(driver, text):
+    """Keys as the browser gets them from the keyboard, through DevTools:
+    WebDriver's own keys would wait for the load, which the held
+    terminal holds back."""
+    for character in text:
+        key = {"\n": {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13, "text": "\r"}}.get(
+            character, {"key": character, "text": character})
+        driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyDown", **key})
+        driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp", "key": key["key"]})
+
+
+class TypedBeforeTheTerminal(PageCase):
+    def setUp(self):
+        self.held = serve(site, HeldTerminal)
+        self.held.released = threading.Event()
+        self.addCleanup(self.held.shutdown)
+        self.addCleanup(self.held.released.set)
+        self.emulate(*self.size)
+        self.driver.get_log("browser")
+        self.driver.get_log("performance")
+
+    def origin(self):
+        return self.held.origin
+
+    def focused(self):
+        return self.driver.execute_cdp_cmd("Runtime.evaluate", {
+            "expression": "document.activeElement.id", "returnByValue": True})["result"].get("value")
+
+    def test_a_line_typed_before_the_terminal_came(self):
+        self.driver.execute_cdp_cmd("Page.navigate", {"url": self.origin() + "/index.html"})
+        wait_for(self.focused, "the page's own field in focus", holds=lambda id: id == "campo-iniziale")
+        press_keys(self.driver, "8 30\n")
+        self.held.released.set()
+        self.wait_until(lambda: self.driver.find_element("id", "terminale").get_attribute("data-rows"),
+                        "the terminal")
+        self.assert_screen_shows((FIRST_PROMPT + b"8 30\r\n" + SECOND_PROMPT).decode())
 
 
 def main():
