@@ -1,16 +1,19 @@
 # SPDX-FileCopyrightText: 2026 the deltatempo developers
 # SPDX-License-Identifier: MIT
-"""What a blind user hears of the page: Orca, Debian's screen reader, on an
-Italian desktop of the test's own, while one page runs two typical runs,
-an error run and a Ctrl-C, typed as real keys, in one engine. Then, where
-the engine's live regions are announced, a new version of the site is
-published and the page loaded again with F5: its notice is heard once,
-whole, apart from the program's output, and in Italian.
+"""What a blind user hears of the page: Orca, Debian's screen reader, as
+it comes, on an Italian desktop of the test's own, while one page runs
+two typical runs, an error run and a Ctrl-C, typed as real keys, in one
+engine. Then, where the engine's live regions are announced, a new
+version of the site is published and the page loaded again with F5, and
+another typical run typed: the notice is heard once in all that, whole,
+apart from the program's output, and in Italian.
 
-    screen_reader.py chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
+    screen_reader.py [--slow] chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
 
 SITE is the built site; the new version is a copy of it whose release
 CMAKE with WORKER_SCRIPT (web/build_tools/service_worker.cmake) writes again.
+With --slow, the test and all that it starts share one core with two
+busy loops, as on an old laptop.
 
 The desktop is desktop_session.py's: a virtual X server, a session bus
 that starts no service on demand and the accessibility bus, a window
@@ -19,13 +22,15 @@ with its language, to a file (speech_record.py): that file is what was
 heard. Everything runs in a folder of the test's own and ends with it,
 every process that it started too. The test fails, naming the engine and
 the part, when a part of the dialogue is not heard, heard twice or out
-of order, when anything is said in English or in another language than
-Italian, and when Orca drops events as a flood.
+of order, when a key typed is heard other than once, as its echo, when
+anything is said in English or in another language than Italian, and
+when Orca drops events as a flood.
 
 Needs Debian's orca, speech-dispatcher, at-spi2-core, openbox, xdotool and
 xvfb, and the engine's browser.
 """
 
+import collections
 import contextlib
 import fcntl
 import os
@@ -35,6 +40,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -53,6 +59,9 @@ SCREEN = "1280x1024x24"
 # Orca's own program so that it leaves no file behind.
 ORCA = shutil.which("orca") or "/usr/bin/orca"
 
+# A first start's questions and notices stay away; and Firefox loads no
+# new tab's page unseen, at a time of its own, whose load Orca tells of
+# ("Caricamento di New Tab completato"): not the page's, nor the test's.
 FIREFOX_PREFERENCES = """user_pref("browser.aboutwelcome.enabled", false);
 user_pref("browser.shell.checkDefaultBrowser", false);
 user_pref("browser.startup.homepage_override.mstone", "ignore");
@@ -61,19 +70,11 @@ user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
 user_pref("app.update.enabled", false);
 user_pref("browser.tabs.warnOnClose", false);
 user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
+user_pref("browser.newtab.preload", false);
 """
 # An Italian desktop's Chromium offers no translation of an Italian page;
 # Debian's, with no Italian of its own for its menus, would, in English.
 CHROMIUM_PREFERENCES = '{"intl": {"accept_languages": "it-IT,it"}, "translate": {"enabled": false}}'
-# As a page loads, Orca reads it through, in browse mode, unless the focus
-# is in a field by then; the page's focus comes in the engine's own time,
-# and during that read Orca stays in browse mode. The read is the page's
-# content, not what the page announces: off, as a user may set it, the
-# field's focus always brings focus mode, and the page's load says only
-# what it announces.
-ORCA_CUSTOMIZATIONS = """import orca.settings
-orca.settings.sayAllOnLoad = False
-"""
 CHROMIUM_FLAGS = ["--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
                   "--lang=it", "--disable-features=Translate",
                   "--disable-quic", "--disable-background-networking",
@@ -120,6 +121,9 @@ RUNS = [
     ("Ctrl-C", [
         (["7", "ctrl+c"], [("the end status", ending(130, "interrotta"))])]),
 ]
+# What is typed once the page has loaded again: a run to its end, so that
+# a notice said again late in the session is heard.
+AFTER_THE_RELOAD = [("a typical run after F5", RUNS[0][1])]
 # The notice of a new version.
 NEW_VERSION = "9.8.7"
 NOTICE = f"È pronta la versione {NEW_VERSION}. Premere Aggiorna per passarvi."
@@ -147,8 +151,16 @@ EXPLANATION = "Secondi tra due orari: scrivere ore e minuti di ciascun tempo, po
 # What Orca says as it gives the keys to the page's field, not to its own
 # browsing commands: a digit typed before that moves to a heading.
 FOCUS_MODE = "Modalità focus"
+# What Orca says as it leaves the keys to its own browsing commands: a page
+# whose field has the focus as it loads never brings it.
+BROWSE_MODE = "Modalità navigazione"
 # What Orca says as the test ends it.
 ORCA_ENDS = "Lettore schermo disattivato."
+# Ten keys a second: a person's fastest. The browser tells Orca of the
+# field's new text some milliseconds after the key, and a key pressed
+# sooner than that, as no person does, is heard before it: Orca then reads
+# the text as not typed, and says it again.
+KEY_GAP_SECONDS = 0.1
 # What Orca says of the keys typed, in Italian.
 KEY_ECHOES = {"space": ["spazio"], "Return": ["invio"], "ctrl+c": ["control sinistro", "c"]}
 
@@ -171,12 +183,6 @@ def orca_desktop(folder):
         "TMPDIR": tempfile.gettempdir(),
     }
     Path(environment["HOME"]).mkdir()
-    orca_data = Path(environment["XDG_DATA_HOME"]) / "orca"
-    orca_data.mkdir(parents=True)
-    # SCREEN_READER_ORCA_DEFAULTS=1 leaves Orca as it comes, say all on
-    # load too, as most users have it.
-    if not os.environ.get("SCREEN_READER_ORCA_DEFAULTS"):
-        (orca_data / "orca-customizations.py").write_text(ORCA_CUSTOMIZATIONS, encoding="utf-8")
     speech = Speech(folder)
     # A bus that starts nothing on demand: all that runs on the desktop,
     # and may speak or take a window, is what the test starts.
@@ -230,24 +236,27 @@ def echoes_of(key):
 
 def type_run(desktop, speech, steps, announced):
     """Types each key once what came before it has been heard: its echo,
-    and at the end of a step the last part said after it, if any is."""
+    and at the end of a step the last part said after it, if any is; and
+    at a quick typist's pace."""
     for keys, parts in steps:
         for key in keys:
             heard = len(speech.texts())
             press(desktop, key)
             speech.heard(echoes_of(key)[0], heard)
+            time.sleep(KEY_GAP_SECONDS)
         if announced:
             speech.heard(parts[-1][1], heard)
 
 
-def heard_parts(texts, echoes, parts, field_words):
-    """The utterances, those that echo a typed key or read the field's own
-    text again set aside, and each that says several parts at once as
-    those."""
+def heard_parts(texts, echoes, parts, apart=()):
+    """The utterances, those that echo a typed key set aside, and each that
+    says several parts at once as those; the parts `apart`, which are
+    checked on their own, left out."""
     heard = []
     for text in texts:
-        if not reads_field(text, echoes, field_words):
-            heard += split_into(text, parts) or [text]
+        if text not in echoes:
+            heard += [piece for piece in split_into(text, parts | set(apart)) or [text]
+                      if piece not in apart]
     return heard
 
 
@@ -272,35 +281,29 @@ def split_into(text, parts):
     return None
 
 
-def faults_of(engine, utterances, orca_log, runs, announced, typed_from):
+def faults_of(engine, texts, runs, announced, typed_from, apart=()):
     """Each fault, as a sentence that names the engine and the part. The
     first utterances, up to `typed_from`, are the page's load, in which the
     first prompt is heard once, in whatever the screen reader says of the
     page around it. Where no live region is `announced`, none of the parts
-    can be heard, and the lines typed may be, once each."""
-    faults = []
-    texts = [text for _, text in utterances]
+    can be heard, and the lines typed may be, once each. What is said of
+    the parts `apart` is checked on its own."""
     if not announced:
-        # From the first key's echo on: what came before was the page's start.
-        first_echo = echoes_of(runs[0][1][0][0][0])[0]
-        start = texts.index(first_echo) if first_echo in texts else 0
-        field_words = {word for line in typed_lines(runs) for word in line.split()}
-        heard = [text for text in texts[start:] if text != ORCA_ENDS
-                 and not reads_field(text, echoes_in(runs), field_words)]
-        for text in sorted(set(heard)):
-            faults.append(f"{engine}: heard {heard.count(text)} times '{text}'")
-        return faults + spoken_faults(engine, utterances, orca_log)
+        return unannounced_faults(engine, texts, runs)
     echoes = echoes_in(runs)
     expected = []
     for run, steps in runs:
         parts = [FIRST] + [part for _, step_parts in steps for part in step_parts]
         expected += [(run, part, text) for part, text in parts]
-    field_words = {word for line in typed_lines(runs) for word in line.split()}
-    loaded = heard_parts(texts[:typed_from], echoes, {FIRST[1]}, field_words).count(FIRST[1])
+    faults = []
+    loaded = heard_parts(texts[:typed_from], echoes, {FIRST[1]}, apart).count(FIRST[1])
     if loaded != 1:
         faults.append(f"{engine}: as the page loaded, heard {FIRST[0]} {loaded} times")
+    if BROWSE_MODE in texts[:typed_from]:
+        faults.append(f"{engine}: as the page loaded, Orca went into browse mode")
     expected = expected[1:]
-    heard = heard_parts(texts[typed_from:], echoes, {text for _, _, text in expected}, field_words)
+    typed = texts[typed_from:]
+    heard = heard_parts(typed, echoes, {text for _, _, text in expected}, apart)
     position = 0
     for run, part, text in expected:
         if text in heard[position:]:
@@ -314,20 +317,47 @@ def faults_of(engine, utterances, orca_log, runs, announced, typed_from):
     after = [text for text in heard[position:] if text != ORCA_ENDS]
     if after:
         faults.append(f"{engine}: after the last run, heard {after}")
-    return faults + spoken_faults(engine, utterances, orca_log)
+    return faults + echo_faults(engine, typed, runs)
 
 
-def notice_faults(engine, utterances):
-    """The notice of a new version heard once, whole: as an utterance of
-    its own, or beside the first prompt in one, never inside another."""
-    pieces = [piece for _, text in utterances
-              for piece in split_into(text, {NOTICE, FIRST[1]}) or [text]]
+def echo_faults(engine, typed, runs):
+    """Each key typed is heard once, as its echo, and nothing typed is
+    heard again: a digit read again from the field is one echo too many."""
+    keys = [key for _, steps in runs for step_keys, _ in steps for key in step_keys]
+    keys += ["Return"] * (len(runs) - 1)  # each run after the first starts with Enter
+    wanted = collections.Counter(echo for key in keys for echo in echoes_of(key))
+    heard = collections.Counter(text for text in typed if text in echoes_in(runs))
+    faults = []
+    for echo in sorted(wanted | heard):
+        if heard[echo] != wanted[echo]:
+            faults.append(f"{engine}: heard '{echo}' {heard[echo]} times for"
+                          f" {wanted[echo]} keys typed")
+    return faults
+
+
+def unannounced_faults(engine, texts, runs):
+    """From the first key's echo on, where nothing is announced: what came
+    before was the page's start. Only the keys and the lines typed, read
+    again from the field, are heard."""
+    first_echo = echoes_of(runs[0][1][0][0][0])[0]
+    start = texts.index(first_echo) if first_echo in texts else 0
+    field_words = {word for line in typed_lines(runs) for word in line.split()}
+    heard = [text for text in texts[start:] if text != ORCA_ENDS
+             and not reads_field(text, echoes_in(runs), field_words)]
+    return [f"{engine}: heard {heard.count(text)} times '{text}'" for text in sorted(set(heard))]
+
+
+def notice_faults(engine, texts):
+    """The notice of a new version heard once, whole, from the reload to
+    the session's end: as an utterance of its own, or beside the first
+    prompt in one, never inside another."""
+    pieces = [piece for text in texts for piece in split_into(text, {NOTICE, FIRST[1]}) or [text]]
     told = [text for text in pieces if NEW_VERSION in text or "Aggiorna" in text]
     faults = []
     if told != [NOTICE]:
         faults.append(f"{engine}: the new version's notice was heard as {told},"
                       f" not once as '{NOTICE}'")
-    return faults + spoken_faults(engine, utterances, "")
+    return faults
 
 
 def echoes_in(runs):
@@ -405,15 +435,12 @@ def session(engine, site, next_site, folder, announced):
             else:
                 speech.heard(EXPLANATION, 0)  # the field's focus, if it is said
             typed_from = len(speech.texts())
-            for number, (_, steps) in enumerate(RUNS):
-                if number > 0:
-                    heard = len(speech.texts())
-                    press(desktop, "Return")
-                    speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
-                type_run(desktop, speech, steps, announced)
+            type_runs(desktop, speech, RUNS, announced)
             published = len(speech.texts())
             if announced:
                 reloaded = publish_new_version(desktop, speech, server, site, next_site)
+                typed_again = len(speech.texts())
+                type_runs(desktop, speech, AFTER_THE_RELOAD, announced)
             # Orca writes its log in blocks: asked to quit, it writes the rest.
             orca.send_signal(signal.SIGTERM)
             try:
@@ -422,14 +449,29 @@ def session(engine, site, next_site, folder, announced):
                 pass
             utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
             print(figures(engine, utterances, log))
-            faults = faults_of(engine, utterances[:published], log, RUNS, announced, typed_from)
-            if announced and not reloaded:
-                faults.append(f"{engine}: after F5, the page was not heard loading again")
+            texts = [text for _, text in utterances]
+            faults = faults_of(engine, texts[:published], RUNS, announced, typed_from)
             if announced:
-                faults += notice_faults(engine, utterances[published:])
-            return faults
+                if not reloaded:
+                    faults.append(f"{engine}: after F5, the page was not heard loading again")
+                reload = texts[published:]
+                faults += faults_of(engine, reload, AFTER_THE_RELOAD, announced,
+                                    typed_again - published, apart={NOTICE})
+                faults += notice_faults(engine, reload)
+            return faults + spoken_faults(engine, utterances, log)
         finally:
             server.shutdown()
+
+
+def type_runs(desktop, speech, runs, announced):
+    """Types the runs, the first at the page's own first prompt, each
+    after it once Enter has brought its first prompt."""
+    for number, (_, steps) in enumerate(runs):
+        if number > 0:
+            heard = len(speech.texts())
+            press(desktop, "Return")
+            speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
+        type_run(desktop, speech, steps, announced)
 
 
 def publish_new_version(desktop, speech, server, site, next_site):
@@ -450,15 +492,14 @@ def publish_new_version(desktop, speech, server, site, next_site):
 
 
 @contextlib.contextmanager
-def slow_machine():
-    """With SCREEN_READER_SLOW_CORE=N, the whole desktop, Orca and the
-    browser on core N alone, which two busy loops share with them: a slow
-    machine's timing, in which the page's focus comes late."""
-    core = os.environ.get("SCREEN_READER_SLOW_CORE")
-    if not core:
+def slow_machine(slow):
+    """If `slow`, the whole desktop, Orca and the browser on one core,
+    which two busy loops share with them: an old laptop's timing, in which
+    the page's scripts come late to Orca's read of its load."""
+    if not slow:
         yield
         return
-    os.sched_setaffinity(0, {int(core)})  # the test's children inherit it
+    os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})  # the test's children inherit it
     loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(2)]
     try:
         yield
@@ -469,12 +510,14 @@ def slow_machine():
 
 
 def main():
-    engine, site, cmake, worker_script = sys.argv[1], Path(sys.argv[2]), sys.argv[3], sys.argv[4]
+    slow = sys.argv[1] == "--slow"
+    engine, site, cmake, worker_script = sys.argv[1 + slow:]
+    site = Path(site)
     keep = os.environ.get("SCREEN_READER_KEEP")
     # Ended from outside, as by CTest's timeout, the desktop still closes.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     folder = Path(tempfile.mkdtemp(prefix="deltatempo-orca-"))
-    with open(ORCA, "rb") as lock, slow_machine():
+    with open(ORCA, "rb") as lock, slow_machine(slow):
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             (folder / "plain").mkdir()
