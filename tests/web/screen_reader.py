@@ -441,6 +441,7 @@ def session(engine, site, next_site, folder, announced):
                 reloaded = publish_new_version(desktop, speech, server, site, next_site)
                 typed_again = len(speech.texts())
                 type_runs(desktop, speech, AFTER_THE_RELOAD, announced)
+            speech.wait_for_quiet()
             # Orca writes its log in blocks: asked to quit, it writes the rest.
             orca.send_signal(signal.SIGTERM)
             try:

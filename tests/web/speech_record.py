@@ -15,12 +15,14 @@ keeps the record in `folder/speech.txt`.
 """
 
 import re
+import time
 from pathlib import Path
 
 from page_harness import wait_for
 
 TIMEOUT_SECONDS = 45
 STEP_SECONDS = 8  # for a part of the dialogue, once its keys are in
+QUIET_SECONDS = 3  # with nothing said, after which nothing more is
 
 SPEECH_CONFIGURATION = """AudioOutputMethod "alsa"
 AudioALSADevice "null"
@@ -97,3 +99,15 @@ class Speech:
             return self.wait_for(text, after, timeout)
         except AssertionError:
             return False
+
+    def wait_for_quiet(self, seconds=QUIET_SECONDS):
+        """Waits until nothing has been said for `seconds`: what comes late,
+        after the last part, is heard too."""
+        last = [len(self.texts()), time.monotonic()]
+
+        def quiet():
+            count = len(self.texts())
+            if count != last[0]:
+                last[:] = [count, time.monotonic()]
+            return time.monotonic() - last[1] >= seconds
+        wait_for(quiet, f"{seconds} s with nothing said", seconds=TIMEOUT_SECONDS)
