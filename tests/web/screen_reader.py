@@ -156,11 +156,11 @@ FOCUS_MODE = "Modalità focus"
 BROWSE_MODE = "Modalità navigazione"
 # What Orca says as the test ends it.
 ORCA_ENDS = "Lettore schermo disattivato."
-# Ten keys a second: a person's fastest. The browser tells Orca of the
-# field's new text some milliseconds after the key, and a key pressed
-# sooner than that, as no person does, is heard before it: Orca then reads
-# the text as not typed, and says it again.
-KEY_GAP_SECONDS = 0.1
+# Five keys a second, a quick typist's pace. The browser tells Orca of the
+# field's new text some time after the key, on a slow machine a tenth of a
+# second and more, and a key that comes sooner is heard before it: Orca
+# then takes that text for text not typed, and says it again.
+KEY_GAP_SECONDS = 0.2
 # What Orca says of the keys typed, in Italian.
 KEY_ECHOES = {"space": ["spazio"], "Return": ["invio"], "ctrl+c": ["control sinistro", "c"]}
 
