@@ -162,7 +162,10 @@ ORCA_ENDS = "Lettore schermo disattivato."
 # then takes that text for text not typed, and says it again.
 KEY_GAP_SECONDS = 0.2
 # What Orca says of the keys typed, in Italian.
-KEY_ECHOES = {"space": ["spazio"], "Return": ["invio"], "ctrl+c": ["control sinistro", "c"]}
+KEY_ECHOES = {"space": ["spazio"], "Return": ["invio"], "ctrl+c": ["c"]}
+# What Orca says of a chord's modifier, at most once a chord: not when
+# the key comes at once, as it then says the key in its place.
+MODIFIER_ECHOES = {"ctrl+c": "control sinistro"}
 
 
 @contextlib.contextmanager
@@ -326,12 +329,14 @@ def echo_faults(engine, typed, runs):
     keys = [key for _, steps in runs for step_keys, _ in steps for key in step_keys]
     keys += ["Return"] * (len(runs) - 1)  # each run after the first starts with Enter
     wanted = collections.Counter(echo for key in keys for echo in echoes_of(key))
+    most = collections.Counter(MODIFIER_ECHOES[key] for key in keys if key in MODIFIER_ECHOES)
     heard = collections.Counter(text for text in typed if text in echoes_in(runs))
     faults = []
     for echo in sorted(wanted | heard):
-        if heard[echo] != wanted[echo]:
+        amiss = heard[echo] > most[echo] if echo in most else heard[echo] != wanted[echo]
+        if amiss:
             faults.append(f"{engine}: heard '{echo}' {heard[echo]} times for"
-                          f" {wanted[echo]} keys typed")
+                          f" {wanted[echo] or most[echo]} keys typed")
     return faults
 
 
@@ -361,8 +366,9 @@ def notice_faults(engine, texts):
 
 
 def echoes_in(runs):
-    return {echo for _, steps in runs for keys, _ in steps for key in keys + ["Return"]
-            for echo in echoes_of(key)}
+    keys = {key for _, steps in runs for step_keys, _ in steps for key in step_keys + ["Return"]}
+    return ({echo for key in keys for echo in echoes_of(key)}
+            | {MODIFIER_ECHOES[key] for key in keys if key in MODIFIER_ECHOES})
 
 
 def spoken_faults(engine, utterances, orca_log):
@@ -434,6 +440,9 @@ def session(engine, site, next_site, folder, announced):
                 speech.wait_for(FOCUS_MODE, 0)
             else:
                 speech.heard(EXPLANATION, 0)  # the field's focus, if it is said
+                # The terminal's field takes the page's field's place, and
+                # the focus, said again at times, in a moment.
+                speech.wait_for_quiet()
             typed_from = len(speech.texts())
             type_runs(desktop, speech, RUNS, announced)
             published = len(speech.texts())
