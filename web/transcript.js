@@ -14,6 +14,7 @@
 // line, as the terminal shows it.
 
 const MOST_LINES = 5000;
+const LOAD_TOLD_MS = 500;
 const decoder = new TextDecoder();
 
 export class Transcript {
@@ -23,6 +24,19 @@ export class Transcript {
         this.current = null; // the line that the next text continues
         this.lines = []; // lines with their two parts still apart
         this.next = this.emptyLine();
+        // A screen reader forgets what was announced before the browser
+        // has told it that the page has loaded, which Firefox does a while
+        // after the load event: nothing is announced until then.
+        this.loaded = false;
+        const loaded = () => setTimeout(() => {
+            this.loaded = true;
+            this.announce();
+        }, LOAD_TOLD_MS);
+        if (document.readyState === 'complete') {
+            loaded();
+        } else {
+            window.addEventListener('load', loaded);
+        }
     }
 
     // What the program writes, held until it waits.
@@ -33,7 +47,7 @@ export class Transcript {
     // The program waits for the user, or has ended: what it wrote since it
     // last waited is announced, as one message, its lines apart.
     announce() {
-        if (this.pending === '') {
+        if (!this.loaded || this.pending === '') {
             return;
         }
         this.settle();
