@@ -11,6 +11,7 @@ import { startRun } from './run.js';
 import { takeTextInput } from './text_input.js';
 import { Transcript } from './transcript.js';
 import { offerUpdates } from './updates.js';
+import { tellInTitle } from './window_title.js';
 
 const terminalBox = document.getElementById('terminale');
 const runningLine = document.getElementById('stato-corsa');
@@ -124,6 +125,7 @@ function begin() {
         transcript.announce();
         runningLine.textContent = '';
         endingLine.textContent = describe(ending) + NEW_RUN;
+        tellInTitle(endingLine.textContent);
         input.showLine();
         updates.runEnded();
     });

@@ -11,7 +11,10 @@
 // anything is written to it, as a screen reader announces what changes in
 // a live region, not a region that appears. Once the user has gone on, a
 // line becomes plain text, which a screen reader's review reads as one
-// line, as the terminal shows it.
+// line, as the terminal shows it. In WebKitGTK each message is told in the
+// window's title as well (window_title.js).
+
+import { tellInTitle } from './window_title.js';
 
 const MOST_LINES = 5000;
 const LOAD_TOLD_MS = 500;
@@ -62,6 +65,7 @@ export class Transcript {
             lines.pop();
         }
         if (lines.length > 0) {
+            tellInTitle(lines.join(' '));
             const line = this.lineForOutput();
             lines.forEach((text, index) => {
                 line.output.append(...(index > 0 ? [document.createElement('br'), text] : [text]));

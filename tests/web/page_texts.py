@@ -20,11 +20,11 @@ def found(pattern, source):
     return matches[0]
 
 
-_READY = found(r"notice\.textContent = `([^`]*\$\{which\}[^`]*)`;", "updates.js.in")
+_READY = found(r"tell\(`([^`]*\$\{which\}[^`]*)`\);", "updates.js.in")
 _UNKNOWN, _NAMED = found(r"const which = [^?]*\? '([^']*)' : `([^`]*\$\{version\}[^`]*)`;",
                          "updates.js.in")
 # What the notice says once Aggiorna waits for the run's end.
-WILL_SWITCH = found(r"notice\.textContent = '([^']*)';", "updates.js.in")
+WILL_SWITCH = found(r"tell\('([^']*)'\);", "updates.js.in")
 
 
 def update_notice(version=None):

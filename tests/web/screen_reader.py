@@ -3,10 +3,9 @@
 """What a blind user hears of the page: Orca, Debian's screen reader, as
 it comes, on an Italian desktop of the test's own, while one page runs
 two typical runs, an error run and a Ctrl-C, typed as real keys, in one
-engine. Then, where the engine's live regions are announced, a new
-version of the site is published and the page loaded again with F5, and
-another typical run typed: the notice is heard once in all that, whole,
-apart from the program's output, and in Italian.
+engine. Then a new version of the site is published and the page loaded
+again with F5, and another typical run typed: the notice is heard once in
+all that, whole, apart from the program's output, and in Italian.
 
     screen_reader.py [--slow] chromium|firefox|webkit SITE CMAKE WORKER_SCRIPT
 
@@ -128,26 +127,12 @@ AFTER_THE_RELOAD = [("a typical run after F5", RUNS[0][1])]
 NEW_VERSION = "9.8.7"
 NOTICE = f"È pronta la versione {NEW_VERSION}. Premere Aggiorna per passarvi."
 # Engines in which Orca 43 announces no live region at all: it leaves
-# WebKitGTK to a script of its own that has none. There a user hears the
-# keys, and at times the line typed, or its start, read once more from the
-# field, which WebKitGTK tells of as a new text at each edit.
+# WebKitGTK to a script of its own that has none, and no focus mode to
+# announce. There the page tells what it announces through the window's
+# title too (web/window_title.js), which that script says.
 SILENT_LIVE_REGIONS = {"webkit"}
 
 
-def typed_lines(runs):
-    """What each step typed, as the field holds it, and as it held it on
-    the way."""
-    lines = set()
-    for _, steps in runs:
-        for keys, _ in steps:
-            line = "".join(" " if key == "space" else key for key in keys
-                           if len(key) == 1 or key == "space")
-            lines |= {spoken(line[:end]) for end in range(1, len(line) + 1)}
-    return lines
-
-
-# The input field's description, which its focus says last.
-EXPLANATION = "Secondi tra due orari: scrivere ore e minuti di ciascun tempo, poi Invio."
 # What Orca says as it gives the keys to the page's field, not to its own
 # browsing commands: a digit typed before that moves to a heading.
 FOCUS_MODE = "Modalità focus"
@@ -219,8 +204,8 @@ class Browser:
 
 
 def show_window(desktop, title):
-    """Waits until a window with `title` shows: the window manager gives
-    it the keyboard."""
+    """Waits until a window whose name matches `title`, a regular
+    expression, shows: the window manager gives it the keyboard."""
     # A search fails, rather than waits, when a window it looks at goes
     # away under it, as a browser's first windows do.
     wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
@@ -237,7 +222,7 @@ def echoes_of(key):
     return KEY_ECHOES.get(key, [key])
 
 
-def type_run(desktop, speech, steps, announced):
+def type_run(desktop, speech, steps):
     """Types each key once what came before it has been heard: its echo,
     and at the end of a step the last part said after it, if any is; and
     at a quick typist's pace."""
@@ -247,8 +232,7 @@ def type_run(desktop, speech, steps, announced):
             press(desktop, key)
             speech.heard(echoes_of(key)[0], heard)
             time.sleep(KEY_GAP_SECONDS)
-        if announced:
-            speech.heard(parts[-1][1], heard)
+        speech.heard(parts[-1][1], heard)
 
 
 def heard_parts(texts, echoes, parts, apart=()):
@@ -261,13 +245,6 @@ def heard_parts(texts, echoes, parts, apart=()):
             heard += [piece for piece in split_into(text, parts | set(apart)) or [text]
                       if piece not in apart]
     return heard
-
-
-def reads_field(text, echoes, field_words):
-    """Whether `text` is only keys' echoes and words typed into the field,
-    which Orca reads again, at times, when the field tells of a new text
-    before the key that made it."""
-    return text in echoes or set(text.split()) <= field_words | echoes
 
 
 def split_into(text, parts):
@@ -284,15 +261,12 @@ def split_into(text, parts):
     return None
 
 
-def faults_of(engine, texts, runs, announced, typed_from, apart=()):
+def faults_of(engine, texts, runs, typed_from, apart=()):
     """Each fault, as a sentence that names the engine and the part. The
     first utterances, up to `typed_from`, are the page's load, in which the
     first prompt is heard once, in whatever the screen reader says of the
-    page around it. Where no live region is `announced`, none of the parts
-    can be heard, and the lines typed may be, once each. What is said of
-    the parts `apart` is checked on its own."""
-    if not announced:
-        return unannounced_faults(engine, texts, runs)
+    page around it. What is said of the parts `apart` is checked on its
+    own."""
     echoes = echoes_in(runs)
     expected = []
     for run, steps in runs:
@@ -338,18 +312,6 @@ def echo_faults(engine, typed, runs):
             faults.append(f"{engine}: heard '{echo}' {heard[echo]} times for"
                           f" {wanted[echo] or most[echo]} keys typed")
     return faults
-
-
-def unannounced_faults(engine, texts, runs):
-    """From the first key's echo on, where nothing is announced: what came
-    before was the page's start. Only the keys and the lines typed, read
-    again from the field, are heard."""
-    first_echo = echoes_of(runs[0][1][0][0][0])[0]
-    start = texts.index(first_echo) if first_echo in texts else 0
-    field_words = {word for line in typed_lines(runs) for word in line.split()}
-    heard = [text for text in texts[start:] if text != ORCA_ENDS
-             and not reads_field(text, echoes_in(runs), field_words)]
-    return [f"{engine}: heard {heard.count(text)} times '{text}'" for text in sorted(set(heard))]
 
 
 def notice_faults(engine, texts):
@@ -425,7 +387,7 @@ def plain_live_region(engine, folder):
             server.shutdown()
 
 
-def session(engine, site, next_site, folder, announced):
+def session(engine, site, next_site, folder):
     orca_log = folder / "orca.log"
     with orca_desktop(folder) as (desktop, speech):
         server = serve(site, PublishedBuild)
@@ -434,22 +396,17 @@ def session(engine, site, next_site, folder, announced):
             orca = desktop.start_logged([ORCA, "--debug-file", str(orca_log)])
             wait_for(lambda: speech.texts(), "word from Orca", seconds=TIMEOUT_SECONDS)
             Browser(engine, folder, desktop, server.origin + "/index.html")
-            show_window(desktop, "deltatempo")
-            if announced:
-                speech.wait_for(spoken(FIRST_PROMPT), 0)
+            # WebKitGTK's window may be named after the first prompt already.
+            show_window(desktop, f"deltatempo|{spoken(FIRST_PROMPT)}")
+            speech.wait_for(spoken(FIRST_PROMPT), 0)
+            if engine not in SILENT_LIVE_REGIONS:
                 speech.wait_for(FOCUS_MODE, 0)
-            else:
-                speech.heard(EXPLANATION, 0)  # the field's focus, if it is said
-                # The terminal's field takes the page's field's place, and
-                # the focus, said again at times, in a moment.
-                speech.wait_for_quiet()
             typed_from = len(speech.texts())
-            type_runs(desktop, speech, RUNS, announced)
+            type_runs(desktop, speech, RUNS)
             published = len(speech.texts())
-            if announced:
-                reloaded = publish_new_version(desktop, speech, server, site, next_site)
-                typed_again = len(speech.texts())
-                type_runs(desktop, speech, AFTER_THE_RELOAD, announced)
+            reloaded = publish_new_version(desktop, speech, server, site, next_site)
+            typed_again = len(speech.texts())
+            type_runs(desktop, speech, AFTER_THE_RELOAD)
             speech.wait_for_quiet()
             # Orca writes its log in blocks: asked to quit, it writes the rest.
             orca.send_signal(signal.SIGTERM)
@@ -460,28 +417,27 @@ def session(engine, site, next_site, folder, announced):
             utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
             print(figures(engine, utterances, log))
             texts = [text for _, text in utterances]
-            faults = faults_of(engine, texts[:published], RUNS, announced, typed_from)
-            if announced:
-                if not reloaded:
-                    faults.append(f"{engine}: after F5, the page was not heard loading again")
-                reload = texts[published:]
-                faults += faults_of(engine, reload, AFTER_THE_RELOAD, announced,
-                                    typed_again - published, apart={NOTICE})
-                faults += notice_faults(engine, reload)
+            faults = faults_of(engine, texts[:published], RUNS, typed_from)
+            if not reloaded:
+                faults.append(f"{engine}: after F5, the page was not heard loading again")
+            reload = texts[published:]
+            faults += faults_of(engine, reload, AFTER_THE_RELOAD, typed_again - published,
+                                apart={NOTICE})
+            faults += notice_faults(engine, reload)
             return faults + spoken_faults(engine, utterances, log)
         finally:
             server.shutdown()
 
 
-def type_runs(desktop, speech, runs, announced):
+def type_runs(desktop, speech, runs):
     """Types the runs, the first at the page's own first prompt, each
     after it once Enter has brought its first prompt."""
     for number, (_, steps) in enumerate(runs):
         if number > 0:
             heard = len(speech.texts())
             press(desktop, "Return")
-            speech.heard(spoken(FIRST_PROMPT) if announced else "invio", heard)
-        type_run(desktop, speech, steps, announced)
+            speech.heard(spoken(FIRST_PROMPT), heard)
+        type_run(desktop, speech, steps)
 
 
 def publish_new_version(desktop, speech, server, site, next_site):
@@ -538,7 +494,7 @@ def main():
                               f"announced, unlike what CONTRIBUTING says of {engine}")
             (folder / "page").mkdir()
             next_release(site, folder / "new", cmake, worker_script, NEW_VERSION)
-            faults += session(engine, site, folder / "new", folder / "page", announced)
+            faults += session(engine, site, folder / "new", folder / "page")
         finally:
             if keep:
                 print(f"kept {folder}")
