@@ -9,6 +9,7 @@ import { FitAddon } from './addon-fit.mjs';
 import { LineDiscipline } from './line_discipline.js';
 import { startRun } from './run.js';
 import { takeTextInput } from './text_input.js';
+import { whenLoadTold } from './load_told.js';
 import { Transcript } from './transcript.js';
 import { offerUpdates } from './updates.js';
 import { tellInTitle } from './window_title.js';
@@ -207,7 +208,11 @@ const updates = offerUpdates({
     focus: () => terminal.focus(),
 });
 // The terminal's field takes the focus and what was typed before it came.
+// The page's field goes only once a screen reader has heard of the load:
+// one that takes in its focus after it has gone, as Orca may when a
+// reload from the cache is quick, loses the focus and reads the page
+// through.
 terminal.focus();
 typedFirst = firstField.value;
-firstField.remove();
+whenLoadTold(() => firstField.remove());
 begin();

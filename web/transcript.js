@@ -14,10 +14,10 @@
 // line, as the terminal shows it. In WebKitGTK each message is told in the
 // window's title as well (window_title.js).
 
+import { whenLoadTold } from './load_told.js';
 import { tellInTitle } from './window_title.js';
 
 const MOST_LINES = 5000;
-const LOAD_TOLD_MS = 500;
 const decoder = new TextDecoder();
 
 export class Transcript {
@@ -28,18 +28,13 @@ export class Transcript {
         this.lines = []; // lines with their two parts still apart
         this.next = this.emptyLine();
         // A screen reader forgets what was announced before the browser
-        // has told it that the page has loaded, which Firefox does a while
-        // after the load event: nothing is announced until then.
+        // has told it that the page has loaded: after a reload from the
+        // service worker's cache, Firefox tells it of nothing before that.
         this.loaded = false;
-        const loaded = () => setTimeout(() => {
+        whenLoadTold(() => {
             this.loaded = true;
             this.announce();
-        }, LOAD_TOLD_MS);
-        if (document.readyState === 'complete') {
-            loaded();
-        } else {
-            window.addEventListener('load', loaded);
-        }
+        });
     }
 
     // What the program writes, held until it waits.

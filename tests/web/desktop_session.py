@@ -290,8 +290,11 @@ def start_bus(session, dbus_daemon, activation):
 def start_screen(session, screen):
     """Xvfb on the display that it finds free, which it prints once it
     takes connections there."""
+    # No key repeats: a key that a busy machine holds down a moment too
+    # long would come twice.
     display = session.start_ready(lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0", screen,
-                                              "-nolisten", "tcp"], "the desktop session's screen")
+                                              "-r", "-nolisten", "tcp"],
+                                  "the desktop session's screen")
     session["DISPLAY"] = f":{display}"
 
 

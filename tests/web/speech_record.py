@@ -41,8 +41,9 @@ GenericMaxChunkLength 100000
 """
 RECORD = re.compile(r"([a-z]{2,3}(?:-[A-Za-z]+)?)\t(.*)")
 # Where the input field is named after what the program last said, its
-# focus says that with the field's role.
-FIELD_ROLE = " campo inserimento."
+# focus says that with the field's role; and where the page's title is
+# what it last said, the page's focus says that with the page's role.
+ROLES = (" campo inserimento.", " documento web")
 
 
 def spoken(text):
@@ -53,7 +54,10 @@ def spoken(text):
 
 
 def without_role(text):
-    return text[:-len(FIELD_ROLE)] if text.endswith(FIELD_ROLE) else text
+    for role in ROLES:
+        if text.endswith(role):
+            return text[:-len(role)]
+    return text
 
 
 class Speech:
