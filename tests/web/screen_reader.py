@@ -300,11 +300,11 @@ def faults_of(engine, texts, runs, typed_from, apart=()):
 def echo_faults(engine, typed, runs):
     """Each key typed is heard once, as its echo, and nothing typed is
     heard again: a digit read again from the field is one echo too many."""
-    keys = [key for _, steps in runs for step_keys, _ in steps for key in step_keys]
-    keys += ["Return"] * (len(runs) - 1)  # each run after the first starts with Enter
+    keys = keys_typed(runs)
     wanted = collections.Counter(echo for key in keys for echo in echoes_of(key))
     most = collections.Counter(MODIFIER_ECHOES[key] for key in keys if key in MODIFIER_ECHOES)
-    heard = collections.Counter(text for text in typed if text in echoes_in(runs))
+    echoes = echoes_in(runs)
+    heard = collections.Counter(text for text in typed if text in echoes)
     faults = []
     for echo in sorted(wanted | heard):
         amiss = heard[echo] > most[echo] if echo in most else heard[echo] != wanted[echo]
@@ -327,8 +327,16 @@ def notice_faults(engine, texts):
     return faults
 
 
+def keys_typed(runs):
+    """Every key that the runs type, in order: each run after the first
+    starts with Enter (type_runs)."""
+    keys = [key for _, steps in runs for step_keys, _ in steps for key in step_keys]
+    return keys + ["Return"] * (len(runs) - 1)
+
+
 def echoes_in(runs):
-    keys = {key for _, steps in runs for step_keys, _ in steps for key in step_keys + ["Return"]}
+    """What Orca may say of the keys that the runs type."""
+    keys = set(keys_typed(runs)) | {"Return"}
     return ({echo for key in keys for echo in echoes_of(key)}
             | {MODIFIER_ECHOES[key] for key in keys if key in MODIFIER_ECHOES})
 
