@@ -38,6 +38,7 @@ const COMMANDS = {
         await tab.goto(url);
     },
     run: (script, ...values) => tab.evaluate(asynchronous(script, values)),
+    read: (script) => tab.evaluate(`(function () { ${script} })()`),
     inject: async (source) => {
         await tab.evaluate(source);
     },

@@ -43,23 +43,24 @@ LEAST_TARGET = 44  # CSS pixels, each side of a button
 AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"]
 
 # What the page shows, as a person sees it, and what the test needs to
-# know of it: whether it is still the load that the test marked.
+# know of it: whether it is still the load that the test marked. It is
+# read by a script that returns at once, as chromedriver answers an
+# asynchronous one that a load of the page cuts short with a timeout.
 STATE = """
-const done = arguments[arguments.length - 1];
 // null, not undefined, for a page still loading: JSON keeps the key.
 const text = (id) => (document.getElementById(id) || { textContent: null }).textContent;
 const button = document.getElementById('aggiorna');
 const worker = navigator.serviceWorker && navigator.serviceWorker.controller;
-done({
+return {
     version: text('versione'), notice: text('avviso-aggiornamento'), status: text('stato'),
     button: Boolean(button && !button.hidden && button.getClientRects().length),
     marked: window.deltatempoMarked === true,
     controlled: Boolean(worker && worker.state === 'activated'),
     rows: [...document.querySelectorAll('#terminale .xterm-rows > div')]
         .map((row) => row.textContent.replace(/\\u00a0/g, ' ').trimEnd()),
-});
+};
 """
-MARK = "window.deltatempoMarked = true; arguments[arguments.length - 1](true);"
+MARK = "window.deltatempoMarked = true;"
 # The link beside the version, and the first line of what it opens.
 NOTICES_LINK = """
 const done = arguments[arguments.length - 1];
@@ -130,6 +131,9 @@ class SeleniumTabs:
 
     def run(self, script, *values):
         return self.driver.execute_async_script(script, *values)
+
+    def read(self, script):
+        return self.driver.execute_script(script)
 
     def inject(self, source):
         self.driver.execute_script(source)
@@ -218,7 +222,7 @@ class Updates(unittest.TestCase):
         self.server.folder = builds[name]
 
     def state(self):
-        return self.tabs.run(STATE)
+        return self.tabs.read(STATE)
 
     def wait_for(self, condition, what):
         """The page's state once `condition` holds of it (wait_for)."""
@@ -235,7 +239,7 @@ class Updates(unittest.TestCase):
         self.wait_for(lambda state: state["controlled"], "a worker in control")
 
     def mark(self):
-        self.tabs.run(MARK)
+        self.tabs.read(MARK)
 
     def wait_for_notice(self):
         text = update_notice(NEW_VERSION)
