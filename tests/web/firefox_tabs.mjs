@@ -22,6 +22,9 @@ let tab = firefox.page;
 const asynchronous = (script, values) => `new Promise((done) => {
     (function () { ${script} }).apply(null, [...${JSON.stringify(values)}, done]);
 })`;
+// And as its synchronous ones are: a function's body that returns its
+// result.
+const synchronous = (script) => `(function () { ${script} })()`;
 
 const COMMANDS = {
     async newTab() {
@@ -38,10 +41,7 @@ const COMMANDS = {
         await tab.goto(url);
     },
     run: (script, ...values) => tab.evaluate(asynchronous(script, values)),
-    read: (script) => tab.evaluate(`(function () { ${script} })()`),
-    inject: async (source) => {
-        await tab.evaluate(source);
-    },
+    execute: (script) => tab.evaluate(synchronous(script)),
     keys: (text) => typeKeys(tab, text),
     click: (selector) => tab.click(selector),
     viewport: (width, height) => tab.setViewport({ width, height }),

@@ -132,11 +132,8 @@ class SeleniumTabs:
     def run(self, script, *values):
         return self.driver.execute_async_script(script, *values)
 
-    def read(self, script):
+    def execute(self, script):
         return self.driver.execute_script(script)
-
-    def inject(self, source):
-        self.driver.execute_script(source)
 
     def keys(self, text):
         type_keys(self.driver, text)
@@ -222,7 +219,7 @@ class Updates(unittest.TestCase):
         self.server.folder = builds[name]
 
     def state(self):
-        return self.tabs.read(STATE)
+        return self.tabs.execute(STATE)
 
     def wait_for(self, condition, what):
         """The page's state once `condition` holds of it (wait_for)."""
@@ -239,7 +236,7 @@ class Updates(unittest.TestCase):
         self.wait_for(lambda state: state["controlled"], "a worker in control")
 
     def mark(self):
-        self.tabs.read(MARK)
+        self.tabs.execute(MARK)
 
     def wait_for_notice(self):
         text = update_notice(NEW_VERSION)
@@ -369,7 +366,7 @@ class Updates(unittest.TestCase):
         self.tabs.viewport(*PHONE)
         self.load()
         self.wait_for_notice()
-        self.tabs.inject(Path(npm, "node_modules", "axe-core", "axe.min.js").read_text(encoding="utf-8"))
+        self.tabs.execute(Path(npm, "node_modules", "axe-core", "axe.min.js").read_text(encoding="utf-8"))
         for when in ("the notice", "the switch after the run"):
             with self.subTest(when):
                 self.assertEqual(self.tabs.run(AXE, AXE_TAGS), [], f"axe-core, at {when}")
