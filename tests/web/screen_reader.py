@@ -151,6 +151,12 @@ KEY_ECHOES = {"space": ["spazio"], "Return": ["invio"], "ctrl+c": ["c"]}
 # What Orca says of a chord's modifier, at most once a chord: not when
 # the key comes at once, as it then says the key in its place.
 MODIFIER_ECHOES = {"ctrl+c": "control sinistro"}
+# A key event of Orca's debug log: what it is, the key, the X server's
+# time of the key, which a press delivered twice has twice, and when Orca
+# took it in (time.time()'s clock).
+KEY_EVENT = re.compile(r"type=(ATSPI_KEY_\w+)\s+id=\d+\s+hw_code=\d+\s+modifiers=\d+\s+"
+                       r"event_string=\(.*?\)\s+keyval_name=\((.*?)\)\s+timestamp=(\d+)\s+"
+                       r"time=([\d.]+)")
 
 
 @contextlib.contextmanager
@@ -261,12 +267,12 @@ def split_into(text, parts):
     return None
 
 
-def faults_of(engine, texts, runs, typed_from, apart=()):
+def faults_of(engine, texts, runs, typed_from, replayed, apart=()):
     """Each fault, as a sentence that names the engine and the part. The
     first utterances, up to `typed_from`, are the page's load, in which the
     first prompt is heard once, in whatever the screen reader says of the
     page around it. What is said of the parts `apart` is checked on its
-    own."""
+    own; the echoes of presses `replayed` (replayed_presses) are one press's."""
     echoes = echoes_in(runs)
     expected = []
     for run, steps in runs:
@@ -294,17 +300,19 @@ def faults_of(engine, texts, runs, typed_from, apart=()):
     after = [text for text in heard[position:] if text != ORCA_ENDS]
     if after:
         faults.append(f"{engine}: after the last run, heard {after}")
-    return faults + echo_faults(engine, typed, runs)
+    return faults + echo_faults(engine, typed, runs, replayed)
 
 
-def echo_faults(engine, typed, runs):
+def echo_faults(engine, typed, runs, replayed):
     """Each key typed is heard once, as its echo, and nothing typed is
-    heard again: a digit read again from the field is one echo too many."""
+    heard again: a digit read again from the field is one echo too many.
+    An echo of a press that AT-SPI delivered twice, `replayed`, is the
+    same press's."""
     keys = keys_typed(runs)
     wanted = collections.Counter(echo for key in keys for echo in echoes_of(key))
     most = collections.Counter(MODIFIER_ECHOES[key] for key in keys if key in MODIFIER_ECHOES)
     echoes = echoes_in(runs)
-    heard = collections.Counter(text for text in typed if text in echoes)
+    heard = collections.Counter(text for text in typed if text in echoes) - replayed
     faults = []
     for echo in sorted(wanted | heard):
         amiss = heard[echo] > most[echo] if echo in most else heard[echo] != wanted[echo]
@@ -364,6 +372,20 @@ def flood_drops(orca_log):
             if "due to flood" in line or re.search(r"[1-9]\d* events pruned", line)]
 
 
+def replayed_presses(orca_log, since=0.0, until=float("inf")):
+    """The echoes of the key presses that Orca's log shows delivered to it
+    twice, with one X time, from `since` to `until`: one press, whose echo
+    Orca says twice."""
+    seen = set()
+    replayed = collections.Counter()
+    for kind, key, time_of_key, taken_in in KEY_EVENT.findall(orca_log):
+        if kind == "ATSPI_KEY_PRESSED_EVENT":
+            if (key, time_of_key) in seen and since <= float(taken_in) < until:
+                replayed[MODIFIER_ECHOES["ctrl+c"] if key == "Control_L" else echoes_of(key)[0]] += 1
+            seen.add((key, time_of_key))
+    return replayed
+
+
 def figures(engine, utterances, orca_log):
     texts = [text for _, text in utterances]
     return (f"{engine}: {len(texts)} utterances, {sum(map(len, texts))} characters,"
@@ -411,7 +433,7 @@ def session(engine, site, next_site, folder):
                 speech.wait_for(FOCUS_MODE, 0)
             typed_from = len(speech.texts())
             type_runs(desktop, speech, RUNS)
-            published = len(speech.texts())
+            published, published_at = len(speech.texts()), time.time()
             reloaded = publish_new_version(desktop, speech, server, site, next_site)
             typed_again = len(speech.texts())
             type_runs(desktop, speech, AFTER_THE_RELOAD)
@@ -424,13 +446,17 @@ def session(engine, site, next_site, folder):
                 pass
             utterances, log = speech.utterances(), orca_log.read_text(errors="replace")
             print(figures(engine, utterances, log))
+            replayed = replayed_presses(log)
+            if replayed:
+                print(f"{engine}: key presses delivered to Orca twice: {dict(replayed)}")
             texts = [text for _, text in utterances]
-            faults = faults_of(engine, texts[:published], RUNS, typed_from)
+            faults = faults_of(engine, texts[:published], RUNS, typed_from,
+                               replayed_presses(log, until=published_at))
             if not reloaded:
                 faults.append(f"{engine}: after F5, the page was not heard loading again")
             reload = texts[published:]
             faults += faults_of(engine, reload, AFTER_THE_RELOAD, typed_again - published,
-                                apart={NOTICE})
+                                replayed_presses(log, since=published_at), apart={NOTICE})
             faults += notice_faults(engine, reload)
             return faults + spoken_faults(engine, utterances, log)
         finally:
